@@ -1,0 +1,68 @@
+// The Version 7 node file NODEX.DAT: its records, the text packer, which
+// entries it receives, and the keys of its two indexes (NODEX.NDX by address,
+// SYSOP.NDX by sysop name).  The record layout is laid out at the top of
+// nodex.cpp.  Inserting the keys is the caller's business; these functions
+// only build them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "outfile.h"
+
+namespace tarvex {
+
+// The packing alphabet: a character's value is its position here (blank 0,
+// E 1, ..., apostrophe 28, digits 29 to 38).  The end of the text is 39;
+// every other byte, including those from 0x80 up, counts as a blank.
+inline constexpr char pack_table[] = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789";
+inline constexpr int pack_end_value = 39;
+
+// Largest packed text: three names of at most 49 characters each.
+inline constexpr size_t max_pack_text = 147;
+// The zero-filled area the record writer packs from.
+inline constexpr size_t pack_area_size = 160;
+
+// Packs `text` three characters to a 16-bit little-endian word
+// (c1 * 1600 + c2 * 40 + c3), upper-casing a to z in place.  A last group of
+// one or two characters is completed with the end value 39, and the group is
+// read past the terminator: the terminating zero must be followed by two more
+// zero bytes.  `out` receives 2 bytes per group plus one zero byte behind
+// them, so it needs 2 * ceil(len / 3) + 1 bytes (99 for 147 characters).
+// Returns the number of packed bytes (0 for an empty text).
+int PACK(char* text, unsigned char* out);
+
+// Builds the whole NODEX.DAT record of `e` at the position `a`: the 22-byte
+// fixed part, the phone, the password and the packed block of board name,
+// sysop and city (upper case).  Texts longer than their fields are cut
+// (names and phone 49 characters, password 8), so the record stays within
+// 22 + 49 + 8 + 98 bytes.  `out` is replaced.
+void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out);
+
+// Appends the record to NODEX.DAT; `record_offset` becomes the offset at
+// which it begins, the item of the index keys that follow.
+void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset);
+
+// The `host` rule: with F_HOST, only the own net (own zone and net) and the
+// zone, region and host coordinators of other nets get a record.  Without
+// F_HOST every entry does.
+bool host_rule_allows(const Config& cfg, const NodeEntry& e, const Addr& a);
+
+// Fills `key` with the NODEX.NDX key of the entry: zone, net, node as signed
+// 16-bit little-endian words, and for a point a fourth word 0.  Returns the
+// key length: 6, or 8 for a point.
+int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8]);
+
+// Longest SYSOP.NDX key.
+inline constexpr size_t max_sysop_key = 50;
+
+// The SYSOP.NDX key of a sysop name, last name first: the text behind the
+// last blank, ", ", then the text before it ("John Q Public" gives
+// "Public, John Q").  A name without blank is the key unchanged.  A key
+// longer than 50 characters keeps its first 50 (a name of at most 49
+// characters never needs it).
+std::string sysop_key(const std::string& sysop);
+
+}  // namespace tarvex
