@@ -1,0 +1,79 @@
+// Small services for the driver, the configuration reader and the line
+// processor: splitting nodelist fields, normalising keywords, reading
+// numbers and addresses the way the configuration language writes them,
+// finding input files and the newest weekly nodelist.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tarvex {
+
+// The six white-space bytes: tab, line feed, vertical tab, form feed,
+// carriage return and blank.  Bytes from 0x80 up are never white space.
+inline bool is_white(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline unsigned char ascii_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+inline unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+void upper_in_place(std::string& s);
+void lower_in_place(std::string& s);
+
+// Compares the first n characters of a and b without regard to ASCII case;
+// a text that ends before n characters only equals one that ends there too.
+bool prefix_equal_nocase(const char* a, const char* b, size_t n);
+
+// Copies the field at `p` into `dest` up to a comma, a line feed or the end
+// of the text, keeping at most `cap` characters (the rest of the field is
+// skipped).  Returns the position behind the comma or line feed, or the end
+// of the text when the field ended there.
+const char* nextfield(const char* p, std::string& dest, size_t cap);
+
+// Upper-cases a keyword and appends one blank, so that a keyword written as
+// a whole word can be told from a longer one.
+void spec_word(std::string& word);
+
+// Reads a decimal number the way the configuration and nodelist fields are
+// read: leading white space, an optional sign, digits up to the first
+// non-digit; the low 16 bits are kept.  Returns false (and leaves `out`)
+// when no digit follows.  `p` is advanced past what was read.
+bool scan_int(const char*& p, int16_t& out);
+// Like atoi: 0 when no digits follow.
+int16_t atoi16(const char* p);
+// Reads a word ("%s"): skips white space, then takes every byte up to the
+// next white space.  False when the text holds no word.
+bool scan_word(const char*& p, std::string& out);
+
+// Reads zone:net/node, net/node (zone = myzone) or a bare node (zone =
+// myzone, net = mynet).  Returns false when the text begins with no number
+// at all; the three places are then unspecified.
+bool get_addr(const char* text, int16_t myzone, int16_t mynet, int16_t& zone, int16_t& net, int16_t& node);
+
+// Finds an input file: the name as given when it exists, else the one entry
+// of its directory that matches without regard to case (the first in byte
+// order when several do).  Returns the name to open; when nothing matches,
+// the name as given.
+std::string resolve_input(const std::string& name);
+
+// Opens an input file for reading in binary mode after resolving its name;
+// a directory counts as a file that cannot be opened.
+FILE* open_input(const std::string& name);
+
+// The day-number marks of the NODELIST.ddd files found in a directory.
+using NodelistMarks = std::array<bool, 1000>;
+NodelistMarks get_nl_list(const std::string& dir = ".");
+// Chooses the newest list for today's day number (1..366): the highest
+// marked number up to today, else the highest above it up to 366 (last
+// year's lists).  Returns 0 when none qualifies.
+int choose_nodelist(const NodelistMarks& marks, int today);
+// The name of the newest nodelist in the current directory, by the local
+// date; prints the no-nodelist message and ends the program when there is
+// none.
+std::string nfile_name();
+
+// Makes an allocation failure anywhere in the program print the
+// out-of-memory message and end with status 1.
+void install_memory_handler();
+
+}  // namespace tarvex

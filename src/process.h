@@ -1,0 +1,40 @@
+// The nodelist line processor: reads one nodelist file line by line, turns
+// every entry line into a NodeEntry, tracks the zone, region, net and hub it
+// belongs to, drops or redirects entries without a usable phone, applies the
+// overrides and hands the entry to every open output.  Extra nodelist files
+// are merged into the own zone when the main list leaves it.
+#pragma once
+
+#include <string>
+
+#include "globals.h"
+
+namespace tarvex {
+
+// State of one nodelist file while it is read; a merged file has its own,
+// and the state of the file that merges it is resumed afterwards.
+struct FileState {
+    int16_t kind = 0;
+    std::string name;
+    Addr addr;
+    int16_t last_level = 0;
+    int16_t gate_state = -1;
+    bool saved = false;  // a zone, region, host, hub or point line has been kept
+    std::string saved_phone, saved_flag_text;  // at most 29 characters each
+    int16_t saved_baud = 0, saved_cost = 0;
+    int32_t record_offset = -1;  // -1: no NODEX.DAT record written from this file yet
+};
+
+// Processes the file that run.cfg.fn designates; `top` is true for a file
+// started by the driver, false for a merged one.  On return fn designates
+// the entry after the last file processed (or none).
+void process_file(Run& run, bool top);
+
+// The cleaned copy of a line: every white-space byte removed, one line feed
+// appended.
+std::string clean_line(const std::string& line);
+
+// What the line processor decided for one entry line; exposed for tests.
+enum class LineKind { Comment, Dropped, Entry };
+
+}  // namespace tarvex

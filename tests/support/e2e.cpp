@@ -1,0 +1,202 @@
+#include "support/e2e.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tarvex-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    if (std::getenv("TARVEX_KEEP_TMP")) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::copy_from(const std::string& dir) const {
+    for (const auto& ent : std::filesystem::directory_iterator(dir)) {
+        if (!ent.is_regular_file()) continue;
+        std::filesystem::copy_file(ent.path(), path_ + "/" + ent.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+std::vector<std::string> TempDir::files() const {
+    std::vector<std::string> names;
+    for (const auto& ent : std::filesystem::directory_iterator(path_))
+        if (ent.is_regular_file()) names.push_back(ent.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+std::string drain(int fd) {
+    std::string s;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        s.append(buf, static_cast<size_t>(n));
+    }
+    return s;
+}
+
+}  // namespace
+
+Result run(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    // Output goes to files rather than pipes, so a large output can never
+    // block the child while the parent waits.
+    TempDir capture;
+    std::string out_path = capture.file("stdout"), err_path = capture.file("stderr");
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (const auto& e : env) envs.push_back(e);
+    std::vector<char*> envp, args;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    // posix_spawn has no portable working-directory action; change the
+    // parent's directory around the spawn instead.
+    char* old = ::getcwd(nullptr, 0);
+    if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    if (old) {
+        if (::chdir(old) != 0) throw std::runtime_error("cannot return to the test directory");
+        std::free(old);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+std::string tarvex_bin() { return TARVEX_BIN; }
+std::string fixtures_dir() { return TARVEX_FIXTURES; }
+
+Result run_tarvex(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv{tarvex_bin()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(dir.path(), argv, env);
+}
+
+std::string dos(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+namespace {
+
+std::string show_bytes(const std::string& s, size_t from, size_t n) {
+    std::ostringstream os;
+    for (size_t i = from; i < s.size() && i < from + n; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            os << c;
+        else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            os << buf;
+        }
+    }
+    return os.str();
+}
+
+}  // namespace
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+    if (expected == actual) return {};
+    size_t i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) ++i;
+    size_t from = i > 24 ? i - 24 : 0;
+    std::ostringstream os;
+    os << "first difference at byte " << i << " (expected " << expected.size() << " bytes, got " << actual.size()
+       << ")\n  expected: ..." << show_bytes(expected, from, 64) << "\n  actual:   ..." << show_bytes(actual, from, 64);
+    return os.str();
+}
+
+std::vector<std::string> compare_dirs(const std::string& expected_dir, const TempDir& dir,
+                                      const std::vector<std::string>& ignore) {
+    std::vector<std::string> problems;
+    std::vector<std::string> expected;
+    for (const auto& ent : std::filesystem::directory_iterator(expected_dir))
+        if (ent.is_regular_file()) expected.push_back(ent.path().filename().string());
+    std::sort(expected.begin(), expected.end());
+    auto ignored = [&](const std::string& n) { return std::find(ignore.begin(), ignore.end(), n) != ignore.end(); };
+    for (const auto& name : expected) {
+        if (ignored(name)) continue;
+        if (!dir.exists(name)) {
+            problems.push_back(name + ": missing");
+            continue;
+        }
+        std::string diff = first_difference(read_file(expected_dir + "/" + name), dir.read(name));
+        if (!diff.empty()) problems.push_back(name + ": " + diff);
+    }
+    for (const auto& name : dir.files())
+        if (!ignored(name) && std::find(expected.begin(), expected.end(), name) == expected.end())
+            problems.push_back(name + ": not expected");
+    return problems;
+}
+
+}  // namespace e2e
