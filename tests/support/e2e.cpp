@@ -69,20 +69,6 @@ std::vector<std::string> TempDir::files() const {
     return names;
 }
 
-namespace {
-
-std::string drain(int fd) {
-    std::string s;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
-}
-
-}  // namespace
 
 Result run(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     // Output goes to files rather than pipes, so a large output can never
