@@ -1,0 +1,486 @@
+#include "extsort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace tarvex {
+
+namespace {
+
+// Smallest buffer ever used for reading or writing, so that a tiny budget
+// (tests use a few hundred bytes) still makes progress.
+constexpr size_t kMinBuffer = 64;
+// Largest read or write buffer: beyond this, more buffer buys no speed and
+// the memory is better spent on longer runs.
+constexpr size_t kMaxIoBuffer = size_t{1} << 20;
+
+std::string_view strip_eol(std::string_view line) {
+    size_t n = line.size();
+    if (n > 0 && line[n - 1] == '\n') {
+        --n;
+        if (n > 0 && line[n - 1] == '\r') --n;
+    }
+    return line.substr(0, n);
+}
+
+bool write_all(int fd, const char* p, size_t n, int& err) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Temporary files of one sort.  Whatever is still registered when the
+// registry goes away is deleted, so no path out of the sort leaves one.
+class TempFiles {
+public:
+    explicit TempFiles(std::string base) : base_(std::move(base)) {}
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+    ~TempFiles() {
+        for (const std::string& n : names_) ::unlink(n.c_str());
+    }
+
+    // Creates a new file with a unique name beside the sorted file.
+    int create(std::string& name, int& err) {
+        std::string tmpl = base_ + ".XXXXXX";
+        int fd = ::mkstemp(tmpl.data());
+        if (fd < 0) {
+            err = errno;
+            return -1;
+        }
+        names_.push_back(tmpl);
+        name = std::move(tmpl);
+        return fd;
+    }
+
+    void remove(const std::string& name) {
+        ::unlink(name.c_str());
+        forget(name);
+    }
+
+    // The file has become the sorted file: it is no longer ours to delete.
+    void forget(const std::string& name) {
+        auto it = std::find(names_.begin(), names_.end(), name);
+        if (it != names_.end()) names_.erase(it);
+    }
+
+private:
+    std::string base_;
+    std::vector<std::string> names_;
+};
+
+class FdWriter {
+public:
+    FdWriter(int fd, size_t bufsize) : fd_(fd), buf_(std::max(bufsize, kMinBuffer)) {}
+
+    bool put(const char* p, size_t n) {
+        if (n >= buf_.size()) return flush() && write_all(fd_, p, n, err_);
+        if (used_ + n > buf_.size() && !flush()) return false;
+        std::memcpy(buf_.data() + used_, p, n);
+        used_ += n;
+        return true;
+    }
+    bool put(std::string_view s) { return put(s.data(), s.size()); }
+
+    bool flush() {
+        if (used_ == 0) return true;
+        size_t n = used_;
+        used_ = 0;
+        return write_all(fd_, buf_.data(), n, err_);
+    }
+
+    int err() const { return err_; }
+
+private:
+    int fd_;
+    std::vector<char> buf_;
+    size_t used_ = 0;
+    int err_ = 0;
+};
+
+// Reads a file line by line through a buffer that grows only when one line
+// is longer than it.
+class LineReader {
+public:
+    LineReader() = default;
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void attach(int fd, size_t bufsize) {
+        fd_ = fd;
+        buf_.assign(std::max(bufsize, kMinBuffer), '\0');
+        start_ = end_ = line_end_ = 0;
+        eof_ = false;
+    }
+
+    // 1: a line is available through line(); 0: end of file; -1: read error
+    // (errno of the failing read in err()).
+    int next() {
+        start_ = line_end_;
+        for (;;) {
+            const void* lf = std::memchr(buf_.data() + start_, '\n', end_ - start_);
+            if (lf) {
+                line_end_ = static_cast<size_t>(static_cast<const char*>(lf) - buf_.data()) + 1;
+                return 1;
+            }
+            if (eof_) {
+                line_end_ = end_;
+                return start_ < end_ ? 1 : 0;
+            }
+            if (start_ > 0) {
+                std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+                end_ -= start_;
+                start_ = line_end_ = 0;
+            }
+            if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+            ssize_t r = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                err_ = errno;
+                return -1;
+            }
+            if (r == 0)
+                eof_ = true;
+            else
+                end_ += static_cast<size_t>(r);
+        }
+    }
+
+    // The current line with its line end (none for an unterminated last line).
+    std::string_view line() const { return {buf_.data() + start_, line_end_ - start_}; }
+    int err() const { return err_; }
+
+private:
+    int fd_ = -1;
+    std::vector<char> buf_;
+    size_t start_ = 0, end_ = 0, line_end_ = 0;
+    bool eof_ = false;
+    int err_ = 0;
+};
+
+// Where a run is collected before it is sorted: one block of the budget,
+// line bytes filled from the bottom and an index of (offset, length) pairs
+// from the top, so the run ends exactly when the two meet.
+class Arena {
+public:
+    struct Entry {
+        uint32_t off, len;  // len includes the line end
+    };
+
+    explicit Arena(size_t bytes) {
+        // Offsets are 32-bit; the index area stays aligned for Entry.
+        bytes = std::min<size_t>(bytes, UINT32_MAX);
+        cap_ = std::max(bytes, kMinBuffer) / sizeof(Entry) * sizeof(Entry);
+        mem_ = std::make_unique<unsigned char[]>(cap_);
+    }
+
+    bool empty() const { return n_ == 0; }
+
+    // Adds a line (and the line end it lacks); false when it does not fit.
+    bool add(std::string_view line, std::string_view extra_eol) {
+        size_t len = line.size() + extra_eol.size();
+        if (used_ + len + sizeof(Entry) > cap_ - n_ * sizeof(Entry)) return false;
+        std::memcpy(mem_.get() + used_, line.data(), line.size());
+        std::memcpy(mem_.get() + used_ + line.size(), extra_eol.data(), extra_eol.size());
+        ++n_;
+        entries()[0] = Entry{static_cast<uint32_t>(used_), static_cast<uint32_t>(len)};
+        used_ += len;
+        return true;
+    }
+
+    // Sorts the index; ties go by offset, which is input order.
+    void sort(const LineCompare& cmp) {
+        std::sort(entries(), entries() + n_, [&](const Entry& a, const Entry& b) {
+            int c = cmp(strip_eol(view(a)), strip_eol(view(b)));
+            return c != 0 ? c < 0 : a.off < b.off;
+        });
+    }
+
+    bool write_to(FdWriter& w) const {
+        for (const Entry* e = entries(); e != entries() + n_; ++e)
+            if (!w.put(view(*e))) return false;
+        return true;
+    }
+
+    void clear() { used_ = n_ = 0; }
+
+private:
+    Entry* entries() { return reinterpret_cast<Entry*>(mem_.get() + cap_) - n_; }
+    const Entry* entries() const { return reinterpret_cast<const Entry*>(mem_.get() + cap_) - n_; }
+    std::string_view view(const Entry& e) const {
+        return {reinterpret_cast<const char*>(mem_.get()) + e.off, e.len};
+    }
+
+    std::unique_ptr<unsigned char[]> mem_;
+    size_t cap_ = 0;
+    size_t used_ = 0;
+    size_t n_ = 0;
+};
+
+class Sorter {
+public:
+    Sorter(const std::string& path, const LineCompare& cmp, const SortOptions& opts, SortResult& res)
+        : path_(path), cmp_(cmp), opts_(opts), res_(res), temps_(path) {
+        budget_ = opts.memory_budget;
+        fan_in_ = std::max<size_t>(opts.max_fan_in, 2);
+        io_buf_ = std::clamp(budget_ / 16, kMinBuffer, kMaxIoBuffer);
+    }
+
+    bool run() {
+        int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return fail(SortFailure::open_input, errno, "cannot open " + path_);
+        LineReader input;
+        input.attach(in, io_buf_);
+        struct stat st;
+        mode_ = (::fstat(in, &st) == 0) ? (st.st_mode & 07777) : 0644;
+
+        // While runs are cut, the budget holds the input buffer, the run
+        // writer's buffer and the arena.
+        size_t arena_bytes = budget_ > 2 * io_buf_ ? budget_ - 2 * io_buf_ : 0;
+        Arena arena(arena_bytes);
+        std::vector<std::string> runs;
+
+        for (;;) {
+            int r = input.next();
+            if (r < 0) return fail(SortFailure::read, input.err(), "cannot read " + path_);
+            if (r == 0) break;
+            std::string_view line = input.line();
+            std::string_view extra = line.back() == '\n' ? std::string_view{} : std::string_view{opts_.added_eol};
+            ++res_.lines;
+            if (arena.add(line, extra)) continue;
+            if (!arena.empty()) {
+                if (!flush_run(arena, runs)) return false;
+                if (arena.add(line, extra)) continue;
+            }
+            // A line longer than the whole arena is a run of its own.
+            if (!single_line_run(line, extra, runs)) return false;
+        }
+
+        if (res_.lines == 0) {
+            res_.ok = true;  // nothing to order; the file stays as it is
+            return true;
+        }
+        if (runs.empty()) {
+            // Everything fitted at once: the sorted arena is the result.
+            res_.runs = 1;
+            arena.sort(cmp_);
+            std::string out_name;
+            int fd;
+            if (!new_temp(out_name, fd)) return false;
+            FdWriter w(fd, io_buf_);
+            if (!arena.write_to(w) || !w.flush()) {
+                ::close(fd);
+                return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+            }
+            return replace(fd, out_name);
+        }
+        if (!arena.empty() && !flush_run(arena, runs)) return false;
+        arena = Arena(0);  // the merge needs the memory for its buffers
+        res_.runs = runs.size();
+        return merge_all(runs);
+    }
+
+    bool fail(SortFailure f, int err, std::string what) {
+        res_.ok = false;
+        res_.failure = f;
+        res_.err = err;
+        res_.message = std::move(what);
+        if (err != 0) res_.message += std::string(": ") + std::strerror(err);
+        return false;
+    }
+
+private:
+    bool new_temp(std::string& name, int& fd) {
+        int err = 0;
+        fd = temps_.create(name, err);
+        if (fd < 0) return fail(SortFailure::temp, err, "cannot create a temporary file for " + path_);
+        return true;
+    }
+
+    bool finish_temp(int fd, FdWriter& w, const std::string& name) {
+        bool ok = w.flush();
+        int err = w.err();
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) return fail(SortFailure::write, err, "cannot write " + name);
+        return true;
+    }
+
+    bool flush_run(Arena& arena, std::vector<std::string>& runs) {
+        arena.sort(cmp_);
+        std::string name;
+        int fd;
+        if (!new_temp(name, fd)) return false;
+        FdWriter w(fd, io_buf_);
+        if (!arena.write_to(w)) {
+            ::close(fd);
+            return fail(SortFailure::write, w.err(), "cannot write " + name);
+        }
+        if (!finish_temp(fd, w, name)) return false;
+        runs.push_back(std::move(name));
+        arena.clear();
+        return true;
+    }
+
+    bool single_line_run(std::string_view line, std::string_view extra, std::vector<std::string>& runs) {
+        std::string name;
+        int fd;
+        if (!new_temp(name, fd)) return false;
+        FdWriter w(fd, 0);
+        if (!w.put(line) || !w.put(extra)) {
+            ::close(fd);
+            return fail(SortFailure::write, w.err(), "cannot write " + name);
+        }
+        if (!finish_temp(fd, w, name)) return false;
+        runs.push_back(std::move(name));
+        return true;
+    }
+
+    // Merges the named runs, in order, into the open file `fd`.  Among
+    // equal lines the one of the earlier run goes first, so merging keeps
+    // the sort stable.
+    bool merge(const std::vector<std::string>& inputs, int fd, const std::string& out_name) {
+        size_t k = inputs.size();
+        size_t bufsize = std::max(budget_ / (k + 1), kMinBuffer);
+        std::vector<LineReader> readers(k);
+        std::vector<size_t> heap;
+        heap.reserve(k);
+        FdWriter w(fd, bufsize);
+
+        auto after = [&](size_t a, size_t b) {
+            int c = cmp_(strip_eol(readers[a].line()), strip_eol(readers[b].line()));
+            return c != 0 ? c > 0 : a > b;
+        };
+
+        for (size_t i = 0; i < k; ++i) {
+            int rfd = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + inputs[i]);
+            readers[i].attach(rfd, bufsize);
+            int r = readers[i].next();
+            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
+            if (r > 0) heap.push_back(i);
+        }
+        std::make_heap(heap.begin(), heap.end(), after);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            size_t i = heap.back();
+            if (!w.put(readers[i].line())) return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+            int r = readers[i].next();
+            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
+            if (r > 0)
+                std::push_heap(heap.begin(), heap.end(), after);
+            else
+                heap.pop_back();
+        }
+        if (!w.flush()) return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+        return true;
+    }
+
+    bool merge_all(std::vector<std::string>& runs) {
+        // Intermediate passes merge groups of neighbouring runs, so that run
+        // order (input order) survives.  Each pass leaves as many runs as
+        // the next pass can still take, max(fan-in, runs / fan-in), and
+        // copies no more data than that needs: runs outside a group stay as
+        // they are.
+        while (runs.size() > fan_in_) {
+            size_t count = runs.size();
+            size_t target = std::max(fan_in_, (count + fan_in_ - 1) / fan_in_);
+            size_t to_remove = count - target;
+            std::vector<std::string> next;
+            for (size_t i = 0; i < count;) {
+                size_t group = to_remove > 0 ? std::min({fan_in_, to_remove + 1, count - i}) : 1;
+                if (group == 1) {
+                    next.push_back(runs[i++]);
+                    continue;
+                }
+                std::vector<std::string> inputs(runs.begin() + static_cast<ptrdiff_t>(i),
+                                                runs.begin() + static_cast<ptrdiff_t>(i + group));
+                std::string name;
+                int fd;
+                if (!new_temp(name, fd)) return false;
+                if (!merge(inputs, fd, name)) {
+                    ::close(fd);
+                    return false;
+                }
+                if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + name);
+                for (const std::string& in : inputs) temps_.remove(in);
+                next.push_back(std::move(name));
+                to_remove -= group - 1;
+                i += group;
+            }
+            runs = std::move(next);
+            ++res_.merge_passes;
+        }
+
+        std::string out_name;
+        int fd;
+        if (!new_temp(out_name, fd)) return false;
+        if (!merge(runs, fd, out_name)) {
+            ::close(fd);
+            return false;
+        }
+        ++res_.merge_passes;
+        for (const std::string& in : runs) temps_.remove(in);
+        return replace(fd, out_name);
+    }
+
+    // The complete sorted file takes the original's name and permissions.
+    bool replace(int fd, const std::string& tmp_name) {
+        ::fchmod(fd, mode_);  // best effort: the sort result matters more than its mode
+        if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + tmp_name);
+        if (::rename(tmp_name.c_str(), path_.c_str()) != 0)
+            return fail(SortFailure::replace, errno, "cannot replace " + path_);
+        temps_.forget(tmp_name);
+        res_.ok = true;
+        return true;
+    }
+
+    const std::string& path_;
+    const LineCompare& cmp_;
+    const SortOptions& opts_;
+    SortResult& res_;
+    TempFiles temps_;
+    size_t budget_, fan_in_, io_buf_;
+    mode_t mode_ = 0644;
+};
+
+}  // namespace
+
+SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, const SortOptions& opts) {
+    SortResult res;
+    try {
+        Sorter sorter(path, cmp, opts, res);
+        sorter.run();
+    } catch (const std::bad_alloc&) {
+        // The sorter and its temporary files are gone by now.
+        SortResult oom;
+        oom.failure = SortFailure::memory;
+        oom.err = ENOMEM;
+        oom.message = "out of memory sorting " + path + ": " + std::strerror(ENOMEM);
+        return oom;
+    }
+    return res;
+}
+
+}  // namespace tarvex

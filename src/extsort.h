@@ -1,0 +1,64 @@
+// In-place external merge sort of the lines of a text file.
+//
+// The file is read once and cut into runs: as many lines as fit in the
+// memory budget are sorted in memory and written to a temporary file.  The
+// runs are then merged, at most `max_fan_in` at a time, until one stream is
+// left; that last merge writes a temporary file that replaces the original
+// by rename, so the original is never half written.  Temporary files are
+// created next to the sorted file (same file system, so the rename cannot
+// cross devices) and are removed on every path out, failure included.
+//
+// A line is every byte up to and including a line feed.  The comparator sees
+// the line without its line end (the line feed and a carriage return right
+// before it); the output holds each line's bytes exactly as read.  A last
+// line without a line end is given `added_eol`, so it cannot run into the
+// line that follows it once sorted.  The sort is stable: lines that compare
+// equal keep their input order.
+//
+// Memory stays within the budget, except that one line longer than the
+// budget is held whole while it is merged (its run holds only that line).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarvex {
+
+// Three-way comparison of two lines: negative, zero or positive.
+using LineCompare = std::function<int(std::string_view, std::string_view)>;
+
+struct SortOptions {
+    size_t memory_budget = size_t{8} << 20;
+    size_t max_fan_in = 16;  // runs read at once by one merge; at least 2
+    std::string added_eol = "\r\n";
+};
+
+enum class SortFailure {
+    none,
+    open_input,  // the file to sort cannot be opened
+    read,        // reading the file or a run failed
+    temp,        // a temporary file cannot be created
+    write,       // writing a temporary file failed (disk full, for instance)
+    replace,     // the sorted file cannot take the original's place
+    memory,      // an allocation failed
+};
+
+struct SortResult {
+    bool ok = false;
+    SortFailure failure = SortFailure::none;
+    int err = 0;          // errno of the failing call, 0 when there is none
+    std::string message;  // what failed, for the caller's message
+
+    uint64_t lines = 0;
+    size_t runs = 0;          // runs cut from the input (0 or 1: sorted in memory)
+    size_t merge_passes = 0;  // merge passes over the data, the last one included
+};
+
+// Sorts the lines of the file at `path` in place.  On failure the file is
+// left as it was and no temporary file remains.
+SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, const SortOptions& opts = {});
+
+}  // namespace tarvex

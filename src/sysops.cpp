@@ -1,0 +1,186 @@
+#include "sysops.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include "outfile.h"
+
+namespace tarvex {
+
+int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int16_t baud,
+                   int16_t myzone) {
+    auto has = [&](const char* flag) { return flag_text.find(flag) != std::string::npos; };
+
+    int16_t score = (level == 0 && node != 0) ? 8000 : 6000;
+    if (myzone > 0 && addr.zone != myzone) score = wrap16(score - 3000);
+    if (addr.net >= 100 && addr.net <= 999)
+        score = wrap16(score + addr.net + 2000);
+    else if (addr.net < 100)
+        score = wrap16(score + 250);
+    else
+        score = wrap16(score - 1000);
+    score = wrap16(score + baud / 8);  // C++ division rounds toward zero
+    if (has("CM") || has("XP") || has("WZ")) score = wrap16(score + 2500);
+    if (has("WZ")) score = wrap16(score + 100);
+    for (const char* weak : {"MO", "WK", "WE", "DA"})
+        if (has(weak)) score = wrap16(score - 100);
+    return score;
+}
+
+namespace {
+
+struct ColumnKey {
+    size_t first;  // 0-based
+    size_t width;
+    bool descending;
+};
+
+constexpr ColumnKey kSysopKeys[] = {
+    {0, 41, false},   // name, and column 41: the first of the net text
+    {60, 5, true},    // score: the best line of a name first
+    {40, 13, true},   // net text
+    {54, 6, false},   // node field
+};
+
+int compare_columns(std::string_view a, std::string_view b, size_t first, size_t width) {
+    size_t end = first + width;
+    if (a.size() >= end && b.size() >= end) return std::memcmp(a.data() + first, b.data() + first, width);
+    for (size_t i = first; i < end; ++i) {
+        unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
+        unsigned char cb = i < b.size() ? static_cast<unsigned char>(b[i]) : ' ';
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// Reads a file written with DOS line ends: a carriage return directly
+// before a line feed is dropped, every other byte is kept.
+class DosTextReader {
+public:
+    explicit DosTextReader(int fd) : fd_(fd) {}
+    DosTextReader(const DosTextReader&) = delete;
+    DosTextReader& operator=(const DosTextReader&) = delete;
+    ~DosTextReader() { ::close(fd_); }
+
+    // The next line, line feed included, cut at `max` characters: the rest
+    // of a longer line comes as the next line.  False at the end of the
+    // file or on a read error (see failed()).
+    bool read_line(std::string& line, size_t max) {
+        line.clear();
+        while (line.size() < max) {
+            int c = get();
+            if (c < 0) break;
+            if (c == '\r' && peek() == '\n') c = get();
+            line.push_back(static_cast<char>(c));
+            if (c == '\n') break;
+        }
+        return !line.empty() && !failed();
+    }
+
+    bool failed() const { return err_ != 0; }
+
+private:
+    int peek() {
+        if (pos_ == len_ && !fill()) return -1;
+        return static_cast<unsigned char>(buf_[pos_]);
+    }
+    int get() {
+        int c = peek();
+        if (c >= 0) ++pos_;
+        return c;
+    }
+    bool fill() {
+        if (eof_ || err_) return false;
+        for (;;) {
+            ssize_t r = ::read(fd_, buf_, sizeof buf_);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) err_ = errno;
+            if (r <= 0) {
+                eof_ = true;
+                return false;
+            }
+            pos_ = 0;
+            len_ = static_cast<size_t>(r);
+            return true;
+        }
+    }
+
+    int fd_;
+    char buf_[65536];
+    size_t pos_ = 0, len_ = 0;
+    bool eof_ = false;
+    int err_ = 0;
+};
+
+constexpr char kRawName[] = "FIDOUSER.$$1";
+constexpr char kListName[] = "FIDOUSER.LST";
+constexpr size_t kMaxRead = 126;  // characters per line read, line feed included
+constexpr size_t kNameWidth = 40;
+constexpr size_t kListWidth = 60;
+
+void not_generated() { std::printf("Error opening FIDOUSER.LST - not generated\n"); }
+
+}  // namespace
+
+int compare_sysop_lines(std::string_view a, std::string_view b) {
+    for (const ColumnKey& key : kSysopKeys) {
+        int c = compare_columns(a, b, key.first, key.width);
+        if (c != 0) return key.descending ? -c : c;
+    }
+    return 0;
+}
+
+void do_names(const SortOptions& sort_opts) {
+    std::printf("Sorting SYSOP names.\n");
+    SortResult sorted = sort_lines_in_place(kRawName, compare_sysop_lines, sort_opts);
+
+    int fd = ::open(kRawName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        not_generated();
+        return;
+    }
+    DosTextReader in(fd);
+    if (!sorted.ok) {
+        // Duplicates are found only among neighbours: an unsorted file would
+        // give a list with names left twice and out of order.
+        std::printf("Error sorting SYSOP names (%s) - FIDOUSER.LST not generated\n", sorted.message.c_str());
+        return;
+    }
+    OutFile list(kListName);
+    if (!list.create()) {
+        not_generated();
+        return;
+    }
+
+    std::printf("\nDeleting duplicate SYSOP names.\n");
+    std::optional<std::string> last_name;  // none before the first line
+    int32_t count = 0;
+    std::string line;
+    while (in.read_line(line, kMaxRead)) {
+        std::string_view text(line);
+        if (text.back() == '\n') text.remove_suffix(1);
+        std::string_view name = text.substr(0, kNameWidth);
+        if (last_name && name == *last_name) continue;
+        ++count;
+        if (count % 100 == 0) std::printf("\r%ld", static_cast<long>(count));
+        list.put_text(text.data(), std::min(text.size(), kListWidth));
+        list.put_text("\n", 1);
+        last_name.emplace(name);
+    }
+    if (in.failed()) {
+        std::printf("\rError reading FIDOUSER.$$1 - FIDOUSER.LST not generated\n");
+        list.discard();
+        ::unlink(kListName);
+        return;
+    }
+    std::printf("\r%ld Unique SYSOP names found in nodelist.\n", static_cast<long>(count));
+    list.close();
+    ::unlink(kRawName);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,51 @@
+// The sysop user list: the reachability score of each listed sysop, and the
+// step that turns the raw list FIDOUSER.$$1 into FIDOUSER.LST.
+//
+// A raw line, as the listing step writes it ("%-40.40s%13.13s/%-6d%5d"):
+//
+//   columns  width  content
+//    1-40     40    sysop name, "Last, First", left-justified, blank-padded
+//   41-53     13    net text, right-justified: "zone:net" outside the own zone, else "net"
+//   54         1    "/"
+//   55-60      6    node number, left-justified, blank-padded
+//   61-65      5    score, right-justified
+//
+// FIDOUSER.LST holds columns 1-60 of the best line of each name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "extsort.h"
+#include "globals.h"
+
+namespace tarvex {
+
+// How likely the sysop is to be reached at this entry.  Ordinary nodes of
+// the own zone in three-digit nets, fast modems and the flags CM, XP and WZ
+// score high; MO, WK, WE and DA count against an entry.  Flags are found as
+// plain substrings of `flag_text`, with regard to case.  `level` is 0 for an
+// ordinary node (Pvt and Hold included) and 5 for a point; of `addr` only the
+// zone and the net are read; `myzone` is -1 when the own zone is unknown.
+// All arithmetic is 16-bit signed.
+int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int16_t baud,
+                   int16_t myzone);
+
+// Order of raw lines (given without their line end), by four column keys:
+// columns 1-41 ascending (the name), 61-65 descending (the score), 41-53
+// descending (the net text), 55-60 ascending (the node field).  Column bytes
+// compare as unsigned numbers, so upper case sorts before lower case.  A line
+// shorter than a key's columns compares as if padded with blanks, the
+// padding of every field of a raw line.  Returns <0, 0 or >0.
+int compare_sysop_lines(std::string_view a, std::string_view b);
+
+// Sorts FIDOUSER.$$1 (in the current directory), writes the first line of
+// each name to FIDOUSER.LST and deletes FIDOUSER.$$1, reporting progress on
+// standard output.  When FIDOUSER.$$1 cannot be sorted or read back, or
+// FIDOUSER.LST cannot be created, it says so, leaves FIDOUSER.$$1 in place
+// and returns: the run goes on as for any other output that cannot be made.
+// `sort_opts` sets the sort's memory budget.
+void do_names(const SortOptions& sort_opts = {});
+
+}  // namespace tarvex
