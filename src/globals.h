@@ -92,7 +92,7 @@ struct Config {
     int16_t myzone = -1;  // -1: own zone unknown; also the "any zone" of overrides
     int16_t mynet = 0;
     int16_t mynode = 0;
-    std::string cntry = "1";  // at most 9 characters
+    std::string cntry = "1";  // at most 9 characters; 1 until the country verb sets another
     int16_t maxbaud = 9600;
     std::string updparm;
 

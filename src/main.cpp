@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "tarvex.h"
+
+int main(int argc, char** argv) { return tarvex::tarvex_main(argc, argv); }

@@ -52,13 +52,17 @@ void apply_dial_rules(const Config& cfg, NodeEntry& e, bool overridden) {
         size_t cut = static_cast<uint16_t>(r.match_len);
         // A phone shorter than the rule's length can match only after a
         // later country verb; nothing of it is then left behind the match.
-        std::string rest = cut < e.phone.size() ? e.phone.substr(cut) : std::string();
-        e.phone = r.prefix + rest + r.suffix;
+        std::string dialled = r.prefix;
+        if (cut < e.phone.size()) dialled.append(e.phone, cut, std::string::npos);
+        dialled.append(r.suffix);
+        e.phone = std::move(dialled);
         if (e.phone.size() > kPhoneMax) e.phone.resize(kPhoneMax);
         return;
     }
     if (!overridden && !in_own_country(cfg, e.phone)) {
-        e.phone = cfg.intl_pre_dl + e.phone + cfg.intl_post_dl;
+        std::string dialled = cfg.intl_pre_dl;
+        dialled.append(e.phone).append(cfg.intl_post_dl);
+        e.phone = std::move(dialled);
         if (e.phone.size() > kPhoneMax) e.phone.resize(kPhoneMax);
     }
 }
