@@ -98,10 +98,9 @@ void encode_v5_record(const NodeEntry& e, const Addr& a, unsigned char out[v5_re
     const size_t city_len = copy_field(out + 68, e.city, 39);
 
     // The password rides behind the city's terminator; a long city leaves
-    // room for only part of it, a city of 39 characters for none.
+    // room for only part of it, a city of 39 characters (pw_at 108) for none.
     const size_t pw_at = 68 + city_len + 1;
-    if (pw_at < v5_record_size)
-        copy_field(out + pw_at, e.password, std::min(max_password, v5_record_size - pw_at));
+    copy_field(out + pw_at, e.password, std::min(max_password, v5_record_size - pw_at));
 }
 
 void encode_v5_header(unsigned char out[v5_record_size]) {
