@@ -116,12 +116,12 @@ private:
 
 // Reads a file line by line through a buffer that grows only when one line
 // is longer than it.
-class LineReader {
+class RunReader {
 public:
-    LineReader() = default;
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader() {
+    RunReader() = default;
+    RunReader(const RunReader&) = delete;
+    RunReader& operator=(const RunReader&) = delete;
+    ~RunReader() {
         if (fd_ >= 0) ::close(fd_);
     }
 
@@ -248,7 +248,7 @@ public:
     bool run() {
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return fail(SortFailure::open_input, errno, "cannot open " + path_);
-        LineReader input;
+        RunReader input;
         input.attach(in, io_buf_);
         struct stat st;
         mode_ = (::fstat(in, &st) == 0) ? (st.st_mode & 07777) : 0644;
@@ -363,7 +363,7 @@ private:
     bool merge(const std::vector<std::string>& inputs, int fd, const std::string& out_name) {
         size_t k = inputs.size();
         size_t bufsize = std::max(budget_ / (k + 1), kMinBuffer);
-        std::vector<LineReader> readers(k);
+        std::vector<RunReader> readers(k);
         std::vector<size_t> heap;
         heap.reserve(k);
         FdWriter w(fd, bufsize);

@@ -1,0 +1,256 @@
+// The in-place external merge sort of a file's lines.
+#include "extsort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/e2e.h"
+#include "sysops.h"
+
+namespace tarvex {
+namespace {
+
+// The line as the comparator must see it: without LF, or CR LF.
+std::string_view body(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+int bytes_order(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    int c = std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Looks at two bytes only, so that many different lines tie: the output
+// shows whether tied lines keep their input order.
+int two_byte_order(std::string_view a, std::string_view b) { return bytes_order(a.substr(0, 2), b.substr(0, 2)); }
+
+// Random lines over a small alphabet (ties and duplicates are frequent),
+// including empty lines, lone carriage returns, zero and 0xFF bytes, both
+// line ends, a few lines of more than a kilobyte and a last line without a
+// line end.
+std::vector<std::string> random_lines(unsigned seed, size_t count) {
+    static const char alphabet[] = {'a', 'b', 'A', ' ', '0', '\r', '\0', '\xff'};
+    std::mt19937 rng(seed);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i) {
+        size_t len = rng() % 50 == 0 ? 1000 + rng() % 1000 : rng() % 12;
+        std::string l;
+        for (size_t j = 0; j < len; ++j) l += alphabet[rng() % sizeof alphabet];
+        l += (rng() % 2) ? "\n" : "\r\n";
+        lines.push_back(l);
+    }
+    lines.back() = std::string(body(lines.back()));
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l;
+    return s;
+}
+
+struct SortConfig {
+    size_t budget, fan_in;
+    bool in_memory;      // the whole file fits: one run, no merge
+    bool multi_pass;     // more runs than one merge takes
+};
+
+TEST(ExtSort, MatchesStableSortOfRandomLines) {
+    const SortConfig configs[] = {
+        {256, 2, false, true},
+        {512, 3, false, true},
+        {4096, 16, false, true},
+        {size_t{1} << 20, 16, true, false},
+    };
+    const std::vector<std::string> lines = random_lines(7, 3000);
+    for (const auto& [name, cmp] : {std::pair<const char*, LineCompare>{"bytes", bytes_order},
+                                    std::pair<const char*, LineCompare>{"two bytes", two_byte_order}}) {
+        std::vector<std::string> expected = lines;
+        expected.back() += "\r\n";  // the sort ends the unended last line
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const std::string& a, const std::string& b) { return cmp(body(a), body(b)) < 0; });
+        for (const SortConfig& c : configs) {
+            SCOPED_TRACE(std::string(name) + ", budget " + std::to_string(c.budget) + ", fan-in " +
+                         std::to_string(c.fan_in));
+            e2e::TempDir dir;
+            dir.write("LINES.TXT", joined(lines));
+            SortOptions opts;
+            opts.memory_budget = c.budget;
+            opts.max_fan_in = c.fan_in;
+            SortResult r = sort_lines_in_place(dir.file("LINES.TXT"), cmp, opts);
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(r.lines, lines.size());
+            EXPECT_TRUE(dir.read("LINES.TXT") == joined(expected));
+            if (c.in_memory) {
+                EXPECT_EQ(r.runs, 1u);
+                EXPECT_EQ(r.merge_passes, 0u);
+            } else {
+                EXPECT_GT(r.runs, c.fan_in);
+            }
+            if (c.multi_pass) {
+                EXPECT_GE(r.merge_passes, 2u);
+            }
+            EXPECT_EQ(dir.files(), std::vector<std::string>{"LINES.TXT"});  // no run left behind
+        }
+    }
+}
+
+TEST(ExtSort, FilesWithoutOrdinaryLines) {
+    struct Case {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"empty file", "", ""},
+        {"only line ends, kept as they are", "\n\r\n\n", "\n\r\n\n"},
+        {"one unended line", "abc", "abc\r\n"},
+        {"one line", "abc\n", "abc\n"},
+    };
+    for (const Case& c : cases) {
+        e2e::TempDir dir;
+        dir.write("F", c.in);
+        SortOptions opts;
+        opts.memory_budget = 100;
+        SortResult r = sort_lines_in_place(dir.file("F"), bytes_order, opts);
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.message;
+        EXPECT_EQ(dir.read("F"), c.out) << c.what;
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"F"}) << c.what;
+    }
+}
+
+TEST(ExtSort, AddedLineEndIsConfigurable) {
+    e2e::TempDir dir;
+    dir.write("F", "b\na");
+    SortOptions opts;
+    opts.added_eol = "\n";
+    ASSERT_TRUE(sort_lines_in_place(dir.file("F"), bytes_order, opts).ok);
+    EXPECT_EQ(dir.read("F"), "a\nb\n");
+}
+
+TEST(ExtSort, SortedFileKeepsItsPermissions) {
+    e2e::TempDir dir;
+    dir.write("F", "b\r\na\r\n");
+    ASSERT_EQ(::chmod(dir.file("F").c_str(), 0640), 0);
+    ASSERT_TRUE(sort_lines_in_place(dir.file("F"), bytes_order).ok);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("F").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.read("F"), "a\r\nb\r\n");
+}
+
+TEST(ExtSort, FailuresAreReportedAndLeaveNothingBehind) {
+    e2e::TempDir dir;
+    SortResult missing = sort_lines_in_place(dir.file("NONE"), bytes_order);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.failure, SortFailure::open_input);
+    EXPECT_EQ(missing.err, ENOENT);
+    EXPECT_NE(missing.message.find(dir.file("NONE")), std::string::npos) << missing.message;
+
+    ASSERT_EQ(::mkdir(dir.file("SUB").c_str(), 0755), 0);
+    SortResult directory = sort_lines_in_place(dir.file("SUB"), bytes_order);
+    EXPECT_FALSE(directory.ok);
+    EXPECT_EQ(directory.failure, SortFailure::read);
+    EXPECT_EQ(directory.err, EISDIR);
+    EXPECT_TRUE(dir.files().empty());
+
+    // A file that reads but sits where no file can be created: the runs
+    // and the result have nowhere to go.
+    const std::string proc = "/proc/version";
+    if (e2e::read_file(proc).empty()) GTEST_SKIP() << proc << " not readable";
+    SortResult no_temp = sort_lines_in_place(proc, bytes_order);
+    EXPECT_FALSE(no_temp.ok);
+    EXPECT_EQ(no_temp.failure, SortFailure::temp);
+}
+
+// ------------------------------------------------------ bounded memory
+
+uint64_t fnv1a(const char* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+    return h;
+}
+
+TEST(ExtSortMemory, FewMillionLinesSortInBoundedMemory) {
+    constexpr size_t kLines = 3000000;
+    constexpr long kBoundKiB = 40 * 1024;  // default budget 8 MiB, plus the process itself
+    e2e::TempDir dir;
+    const std::string path = dir.file("FIDOUSER.$$1");
+
+    // Raw sysop lines; the sum of the line hashes is the same for any order
+    // of the same lines, so it shows that the sort lost or changed none.
+    uint64_t hash_sum = 0;
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::mt19937 rng(1993);
+        char line[96];
+        for (size_t i = 0; i < kLines; ++i) {
+            char name[48];
+            std::snprintf(name, sizeof name, "Name%05u, First%03u", static_cast<unsigned>(rng() % 100000),
+                          static_cast<unsigned>(rng() % 1000));
+            int n = std::snprintf(line, sizeof line, "%-40.40s%13.13s/%-6d%5d\r\n", name,
+                                  std::to_string(rng() % 4000).c_str(), static_cast<int>(rng() % 1000),
+                                  static_cast<int>(rng() % 17000));
+            hash_sum += fnv1a(line, static_cast<size_t>(n));
+            ASSERT_EQ(std::fwrite(line, 1, static_cast<size_t>(n), f), static_cast<size_t>(n));
+        }
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+
+    // The sort runs in a child process, whose peak resident size is then
+    // the sort's own (plus the test process it was forked from).
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        SortResult r = sort_lines_in_place(path, compare_sysop_lines);
+        ::_exit(r.ok && r.lines == kLines ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage ru {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &ru), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::printf("[ measured ] %zu lines sorted with peak RSS %ld KiB\n", kLines, static_cast<long>(ru.ru_maxrss));
+    RecordProperty("peak_rss_kib", static_cast<int>(ru.ru_maxrss));
+    EXPECT_LT(ru.ru_maxrss, kBoundKiB);
+
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    char* buf = nullptr;
+    size_t cap = 0;
+    std::string prev;
+    size_t count = 0, out_of_order = 0;
+    uint64_t sum = 0;
+    ssize_t n;
+    while ((n = ::getline(&buf, &cap, f)) > 0) {
+        sum += fnv1a(buf, static_cast<size_t>(n));
+        std::string_view cur = body(std::string_view(buf, static_cast<size_t>(n)));
+        if (count > 0 && compare_sysop_lines(prev, cur) > 0) ++out_of_order;
+        prev.assign(cur);
+        ++count;
+    }
+    std::free(buf);
+    std::fclose(f);
+    EXPECT_EQ(count, kLines);
+    EXPECT_EQ(out_of_order, 0u);
+    EXPECT_EQ(sum, hash_sum);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"FIDOUSER.$$1"});
+}
+
+}  // namespace
+}  // namespace tarvex
