@@ -132,6 +132,14 @@ public:
         eof_ = false;
     }
 
+    // Closes the file and gives the buffer back.
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        std::vector<char>().swap(buf_);
+        start_ = end_ = line_end_ = 0;
+    }
+
     // 1: a line is available through line(); 0: end of file; -1: read error
     // (errno of the failing read in err()).
     int next() {
@@ -274,6 +282,7 @@ public:
             // A line longer than the whole arena is a run of its own.
             if (!single_line_run(line, extra, runs)) return false;
         }
+        input.release();
 
         if (res_.lines == 0) {
             res_.ok = true;  // nothing to order; the file stays as it is

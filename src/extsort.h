@@ -53,8 +53,8 @@ struct SortResult {
     std::string message;  // what failed, for the caller's message
 
     uint64_t lines = 0;
-    size_t runs = 0;          // runs cut from the input (0 or 1: sorted in memory)
-    size_t merge_passes = 0;  // merge passes over the data, the last one included
+    size_t runs = 0;          // sorted runs cut from the input
+    size_t merge_passes = 0;  // passes over the data, the last one included; 0: sorted in memory
 };
 
 // Sorts the lines of the file at `path` in place.  On failure the file is
