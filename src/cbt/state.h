@@ -1,0 +1,54 @@
+// The index library's whole mutable state, kept in one record.
+#pragma once
+
+#include <cstdint>
+
+struct tree_handle;
+
+namespace cbt {
+
+struct member;
+struct buf_pool;
+struct ctl_rec;
+
+struct lib_state {
+    // Registries of live pools and open block files.
+    member* pool_set = nullptr;
+    member* file_set = nullptr;
+    // Control records (one per open index file) and tree handles, newest first.
+    member* ctl_list = nullptr;
+    member* valid_trees = nullptr;
+
+    // The library's one pool, made by cbinit, and its buffer size.
+    buf_pool* cbtpool = nullptr;
+    int16_t pool_buf_size = 0;
+
+    // The error triple.
+    int16_t errcode = 0;
+    int16_t concode = 0;
+    int16_t fcncode = 0;
+
+    // Status of the last pool operation.
+    int16_t bufpool_err = 0;
+
+    // Fault injection for tests: when >= 0, the allocation after this many
+    // more successful ones fails.  -1 disables it.
+    int alloc_fail_after = -1;
+};
+
+extern lib_state lib;
+
+// Sets cberrcode and cbconcode; returns -1 so that callers can write
+// `return fail(6, 21);`.
+inline int fail(int16_t err, int16_t con) {
+    lib.errcode = err;
+    lib.concode = con;
+    return -1;
+}
+
+// Allocation through which every library record and buffer is made, so that
+// the out-of-memory paths can be exercised.  Returns null on failure.
+void* lib_alloc(std::size_t bytes);
+void lib_free(void* p);
+
+}  // namespace cbt
