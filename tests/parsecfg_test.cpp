@@ -59,6 +59,22 @@ protected:
     }
 };
 
+// ---------------------------------------------------------------- skip
+
+TEST(ParseConfigSkip, PassesOverBlanksAndTabsOnly) {
+    struct Case {
+        std::string text;
+        size_t at;
+    };
+    const std::vector<Case> cases = {
+        {" \t x", 3}, {"x ", 0}, {"", 0}, {"  ", 2}, {" \n", 1}, {"\v x", 0}, {"\r", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(skip(c.text.c_str()), c.text.c_str() + c.at);
+    }
+}
+
 // ---------------------------------------------------------------- option verbs
 
 TEST_F(ParseConfigTest, OptionVerbsSetTheirBits) {
@@ -286,7 +302,7 @@ TEST_F(ParseConfigTest, CountryAndMaxbaud) {
 // ---------------------------------------------------------------- extra nodelist files
 
 TEST_F(ParseConfigTest, SwitchFilesComeFirstUpperCasedThenListVerbsAsWritten) {
-    dir_.write("tarvex.cfg", "mylist extra.lst\npvtlist Pvt.Lst\nmylist\npvtlist;x\n");
+    dir_.write("tarvex.cfg", "mylist extra.lst\npvtlist Pvt.Lst\nmylist;x\npvtlist");
     std::string m = "addon.lst", p = "Mine.pvt";
     Parsed r;
     r.cfg.files.assign(1, ListFile{"NODELIST.123", 0});
