@@ -58,3 +58,35 @@ inline cbt::key_info KI(const std::vector<unsigned char>& key, int32_t item, int
     k.subtree = subtree;
     return k;
 }
+
+#include "bytes.h"
+#include "cbcheck.h"
+
+// A NODEX.NDX-style address key: zone, net, node (and point) as 16-bit words.
+inline std::vector<unsigned char> addr_key(int zone, int net, int node, int point = -1) {
+    std::vector<unsigned char> k(point < 0 ? 6 : 8);
+    le::put16s(k.data(), static_cast<int16_t>(zone));
+    le::put16s(k.data() + 2, static_cast<int16_t>(net));
+    le::put16s(k.data() + 4, static_cast<int16_t>(node));
+    if (point >= 0) le::put16s(k.data() + 6, static_cast<int16_t>(point));
+    return k;
+}
+
+inline int insert(tree_handle* t, const std::vector<unsigned char>& key, int32_t item, int16_t dups = 0) {
+    return cbinsert(t, key.data(), static_cast<int16_t>(key.size()), item, dups);
+}
+
+// Flushes the tree and runs the checker over its file.
+inline std::vector<std::string> flushed_violations(tree_handle* t, const std::string& path, key_compare_fn cmp) {
+    if (cbflush(t) != 1) return {"flush failed"};
+    return cbt::check_index_file(path, cmp);
+}
+
+inline std::string first_of(const std::vector<std::string>& v) { return v.empty() ? "" : v.front(); }
+
+inline cbt::index_image load(const std::string& path) {
+    cbt::index_image img;
+    std::string err;
+    EXPECT_TRUE(cbt::load_index(path, &img, &err)) << err;
+    return img;
+}

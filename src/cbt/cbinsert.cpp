@@ -1,0 +1,68 @@
+// The insertion entry point and the descent from the root.
+#include "cbt.h"
+#include "bufpool.h"
+#include "insert.h"
+#include "state.h"
+
+using namespace cbt;
+
+int cbinsert(tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item, int16_t dups) {
+    // The error and context codes are left as they were: a successful
+    // insertion does not clear them.
+    lib.fcncode = 14;
+    if (!B_is_tree_valid(tree) || !B_is_ctl_valid(tree->ctl) || !B_is_key_valid(key_len)) return -1;
+    key_info k;
+    k.key = key;
+    k.key_len = key_len;
+    k.item = item;
+    k.dups_allowed = dups;
+    return tree->ctl->root == 0 ? B_ins_new_tree(tree, k) : B_ins_tree(tree, k);
+}
+
+namespace cbt {
+
+int B_ins_new_tree(tree_handle* tree, const key_info& k) {
+    ctl_rec* ctl = tree->ctl;
+    int32_t block = 0;
+    unsigned char* leaf = B_get_empty_block(tree, &block);
+    if (leaf == nullptr) {
+        lib.concode = 22;
+        return -1;
+    }
+    B_init_leaf(leaf, 0, 0, static_cast<uint16_t>(ctl->block_size));
+    if (put_blk(ctl->file, leaf, 0) != 1) return fail(8, 22);
+    ctl->root = ctl->first_leaf = ctl->last_leaf = block;
+    ctl->depth = 1;
+    return B_ins_node(tree, k, block, 0) == STEP_PLACED ? 1 : -1;
+}
+
+int B_ins_tree(tree_handle* tree, const key_info& k) {
+    int32_t root = tree->ctl->root;
+    int32_t low = 0;
+    if (B_get_low_path(tree, root, &low) != 1) return -1;
+    int r;
+    if (low == LEAF_MARK) r = B_ins_node(tree, k, root, 0);
+    else if (low == 0) return fail(20, 21);
+    else r = B_ins_subtree(tree, k, root, 0);
+    if (r == -1) return -1;
+    // The top level has grown a node to the right of the root.
+    if (parent_must_resync(r) && B_make_root(tree) != 1) return -1;
+    return 1;
+}
+
+int B_ins_subtree(tree_handle* tree, const key_info& k, int32_t node, int32_t parent) {
+    int p = 0;
+    int32_t child = B_loc_subtree(tree, k, node, &p);
+    if (child == -1) return -1;
+    int32_t low = 0;
+    if (B_get_low_path(tree, child, &low) != 1) return -1;
+    int r;
+    if (low == LEAF_MARK) r = B_ins_node(tree, k, child, node);
+    else if (low == 0) return fail(20, 21);
+    else r = B_ins_subtree(tree, k, child, node);
+    if (r == -1) return -1;
+    if (parent_must_resync(r)) return B_resync_parent(tree, node, parent);
+    return r;
+}
+
+}  // namespace cbt

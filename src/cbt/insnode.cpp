@@ -1,0 +1,78 @@
+// Placing one key in one node.
+#include "bufpool.h"
+#include "insert.h"
+#include "state.h"
+
+namespace cbt {
+
+int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t parent) {
+    blk_file* file = tree->ctl->file;
+    unsigned char* node = get_blk(file, block);
+    if (node == nullptr) return fail(6, 21);
+    int pos = 0;
+    if (B_key_info_loc(tree, k, node, &pos) == 0) {
+        rlse_blk(file, node);
+        return fail(18, 21);
+    }
+    if (!nd_is_leaf(node) && pos == 0) {
+        // A pair below entry 0 may still lie above the lowest pair under the
+        // low path; only then does it take entry 0.
+        int c = 0;
+        if (B_cmp_low_path(tree, k, node, &c) != 1) {
+            rlse_blk(file, node);
+            return -1;
+        }
+        if (c == 0) {
+            rlse_blk(file, node);
+            return fail(18, 21);
+        }
+        if (c < 0) pos = -1;
+    }
+    // Nothing has changed yet when a duplicate is refused.
+    if (nd_is_leaf(node) && B_is_dup_error(tree, k, node, pos)) {
+        rlse_blk(file, node);
+        return fail(17, 21);
+    }
+    int fit = B_ins_complications(tree, k, node, pos);
+    if (fit == -1) {
+        rlse_blk(file, node);
+        return -1;
+    }
+    int res = fit == 0 ? B_add_key(tree, k, block, node, pos) : B_make_key_fit(tree, k, block, node, pos, parent);
+    if (put_blk(file, node, 0) != 1 && res != -1) return fail(8, 21);
+    return res;
+}
+
+int B_ins_complications(tree_handle* tree, const key_info& k, unsigned char* node, int pos) {
+    const int count = nd_count(node);
+    if (nd_is_leaf(node) ? count == 0 : count == -1) return 0;
+    int fit;
+    if (!nd_is_leaf(node) && pos == -1) {
+        // The key becomes the low path and costs no entry; the current low
+        // path needs one, under the lowest pair of its leftmost leaf.
+        int32_t leaf_block = 0;
+        if (B_loc_low_blk(tree, nd_low_path(node), &leaf_block) != 1) return -1;
+        blk_file* file = tree->ctl->file;
+        unsigned char* leaf = get_blk(file, leaf_block);
+        if (leaf == nullptr) return fail(6, 21);
+        key_info low;
+        low.key = e_key(leaf, 0);
+        low.key_len = e_key_len(leaf, 0);
+        low.item = e_item(leaf, 0);
+        low.dups_allowed = k.dups_allowed;
+        low.subtree = nd_low_path(node);
+        fit = B_key_fit(tree, low, node, 0, 0, count - 1);
+        if (rlse_blk(file, leaf) != 1) return fail(9, 21);
+    } else {
+        fit = B_key_fit(tree, k, node, pos, 0, count - 1);
+    }
+    return fit == 1 ? 0 : 1;
+}
+
+int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos) {
+    if (B_addkey_here(tree, k, node, pos) != 1) return -1;
+    if (nd_is_leaf(node)) B_handles_added(tree, block, pos);
+    return 1;
+}
+
+}  // namespace cbt

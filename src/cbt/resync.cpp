@@ -1,0 +1,108 @@
+// Bringing a parent up to date after its children changed, and posting one
+// child into its parent.
+#include <algorithm>
+#include <vector>
+
+#include "bufpool.h"
+#include "insert.h"
+#include "state.h"
+
+namespace cbt {
+
+// Every child in P's range (from P's low path up to the low path of P's
+// right sibling, or to the end of the level) that P does not name is posted,
+// in the order of the child chain.  The list is collected before anything is
+// posted: the child level does not change while P's level is filled, but
+// P's own entries do.  Walking the whole range, instead of a run starting
+// at the child descended into, keeps the postings right when shifts earlier
+// in the same insertion have moved entries of P.
+int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
+    blk_file* file = tree->ctl->file;
+    unsigned char* pbuf = get_blk(file, P);
+    if (pbuf == nullptr) return fail(6, 42);
+
+    std::vector<int32_t> named{nd_low_path(pbuf)};
+    for (int i = 0; i < nd_count(pbuf); ++i) named.push_back(e_subtree(pbuf, i));
+    std::sort(named.begin(), named.end());
+
+    int32_t stop = 0;
+    if (nd_right(pbuf) != 0 && B_get_low_path(tree, nd_right(pbuf), &stop) != 1) {
+        lib.concode = 42;
+        rlse_blk(file, pbuf);
+        return -1;
+    }
+    std::vector<int32_t> unposted;
+    int32_t steps = 0;
+    for (int32_t c = nd_low_path(pbuf); c != stop && c != 0;) {
+        if (++steps > tree->ctl->last_block) {
+            rlse_blk(file, pbuf);
+            return fail(20, 42);
+        }
+        if (!std::binary_search(named.begin(), named.end(), c)) unposted.push_back(c);
+        unsigned char* cbuf = get_blk(file, c);
+        if (cbuf == nullptr) {
+            rlse_blk(file, pbuf);
+            return fail(6, 42);
+        }
+        int32_t next = nd_right(cbuf);
+        if (rlse_blk(file, cbuf) != 1) {
+            rlse_blk(file, pbuf);
+            return fail(9, 42);
+        }
+        c = next;
+    }
+
+    int result = STEP_PLACED;
+    for (int32_t f : unposted) {
+        int q = 0;
+        int r = B_add_low_key(tree, P, pbuf, f, G, &q);
+        if (r == -1) {
+            rlse_blk(file, pbuf);
+            return -1;
+        }
+        if (!parent_must_resync(r)) continue;
+        result = r;
+        if (q >= nd_count(pbuf)) {
+            // The pair went to P's right sibling (made by a split, or taking
+            // shifted keys); the following, higher children go there too.
+            int32_t next = nd_right(pbuf);
+            if (rlse_blk(file, pbuf) != 1) return fail(9, 42);
+            if (next == 0) return fail(20, 42);
+            P = next;
+            pbuf = get_blk(file, P);
+            if (pbuf == nullptr) return fail(6, 42);
+        }
+    }
+    if (rlse_blk(file, pbuf) != 1) return fail(9, 42);
+    return result;
+}
+
+// The entry for a child is made from the lowest pair of its leftmost leaf,
+// whose bytes are used while the leaf stays fetched.
+int B_add_low_key(tree_handle* tree, int32_t P, unsigned char* P_buf, int32_t child, int32_t G, int* q) {
+    int32_t leaf_block = 0;
+    if (B_loc_low_blk(tree, child, &leaf_block) != 1) return -1;
+    blk_file* file = tree->ctl->file;
+    unsigned char* leaf = get_blk(file, leaf_block);
+    if (leaf == nullptr) return fail(6, 42);
+    if (nd_count(leaf) < 1) {
+        rlse_blk(file, leaf);
+        return fail(20, 42);
+    }
+    key_info k;
+    k.key = e_key(leaf, 0);
+    k.key_len = e_key_len(leaf, 0);
+    k.item = e_item(leaf, 0);
+    k.dups_allowed = 1;
+    k.subtree = child;
+    int r = B_ins_node(tree, k, P, G);
+    if (r == -1) {
+        rlse_blk(file, leaf);
+        return -1;
+    }
+    B_key_info_loc(tree, k, P_buf, q);
+    if (rlse_blk(file, leaf) != 1) return fail(9, 42);
+    return r;
+}
+
+}  // namespace cbt
