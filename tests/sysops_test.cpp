@@ -126,7 +126,7 @@ std::string unique_msg(int n) {
 }
 
 // Runs do_names inside a fresh directory, capturing what it prints.
-class DoNames : public ::testing::Test {
+class SysopsDoNames : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(::getcwd(old_cwd_, sizeof old_cwd_));
@@ -156,7 +156,7 @@ std::string listed(const std::string& name, const std::string& net, int node) {
     return raw(name, net, node, 0).substr(0, 60) + "\r\n";
 }
 
-TEST_F(DoNames, KeepsTheHighestScoredLineOfAName) {
+TEST_F(SysopsDoNames, KeepsTheHighestScoredLineOfAName) {
     write_raw({raw("Smith, Joe", "2:270", 101, 10970), raw("Smith, Joe", "270", 101, 13970)});
     EXPECT_EQ(run(), std::string(kSorting) + kDeleting + unique_msg(1));
     // The kept line is the 13970 one: net text 270, without its score.
@@ -164,7 +164,7 @@ TEST_F(DoNames, KeepsTheHighestScoredLineOfAName) {
     EXPECT_FALSE(dir_.exists("FIDOUSER.$$1"));
 }
 
-TEST_F(DoNames, EqualScoresKeepGreaterNetThenLowerNodeText) {
+TEST_F(SysopsDoNames, EqualScoresKeepGreaterNetThenLowerNodeText) {
     write_raw({
         raw("Baker, Bo", "100", 9, 8000),
         raw("Able, Al", "100", 5, 8000),
@@ -176,7 +176,7 @@ TEST_F(DoNames, EqualScoresKeepGreaterNetThenLowerNodeText) {
     EXPECT_EQ(dir_.read("FIDOUSER.LST"), listed("Able, Al", "200", 7) + listed("Baker, Bo", "100", 10));
 }
 
-TEST_F(DoNames, NamesAreTheirFirstFortyCharactersWithRegardToCase) {
+TEST_F(SysopsDoNames, NamesAreTheirFirstFortyCharactersWithRegardToCase) {
     const std::string long_a = "Featherstonehaugh-Cholmondeley, Bartholomew";  // 43 characters
     const std::string long_b = "Featherstonehaugh-Cholmondeley, Bartholomeus";
     write_raw({
@@ -195,7 +195,7 @@ TEST_F(DoNames, NamesAreTheirFirstFortyCharactersWithRegardToCase) {
                                              listed("SMITH, JOE", "400", 4) + listed("smith, joe", "300", 3));
 }
 
-TEST_F(DoNames, CountsProgressEveryHundredNames) {
+TEST_F(SysopsDoNames, CountsProgressEveryHundredNames) {
     // 250 names, each twice (the better line second), in descending order,
     // sorted with a budget small enough to need many runs.
     std::vector<std::string> lines;
@@ -221,7 +221,7 @@ TEST_F(DoNames, CountsProgressEveryHundredNames) {
     EXPECT_EQ(dir_.files(), std::vector<std::string>{"FIDOUSER.LST"});
 }
 
-TEST_F(DoNames, EmptyRawListGivesEmptyList) {
+TEST_F(SysopsDoNames, EmptyRawListGivesEmptyList) {
     dir_.write("FIDOUSER.$$1", "");
     EXPECT_EQ(run(), std::string(kSorting) + kDeleting + unique_msg(0));
     EXPECT_TRUE(dir_.exists("FIDOUSER.LST"));
@@ -229,7 +229,7 @@ TEST_F(DoNames, EmptyRawListGivesEmptyList) {
     EXPECT_FALSE(dir_.exists("FIDOUSER.$$1"));
 }
 
-TEST_F(DoNames, ReadsDosTextInPiecesOf126Characters) {
+TEST_F(SysopsDoNames, ReadsDosTextInPiecesOf126Characters) {
     // A line feed alone ends a line as well as CR LF; a lone carriage
     // return stays in the text; a line of 130 characters is read as one of
     // 126 and one of 4, each a name of its own.
@@ -243,13 +243,13 @@ TEST_F(DoNames, ReadsDosTextInPiecesOf126Characters) {
                                              "tail\r\n");
 }
 
-TEST_F(DoNames, MissingRawListIsReportedAndSkipped) {
+TEST_F(SysopsDoNames, MissingRawListIsReportedAndSkipped) {
     EXPECT_EQ(run(), std::string(kSorting) + kNotGenerated);
     EXPECT_FALSE(dir_.exists("FIDOUSER.LST"));
     EXPECT_TRUE(dir_.files().empty());
 }
 
-TEST_F(DoNames, ListThatCannotBeCreatedLeavesRawListInPlace) {
+TEST_F(SysopsDoNames, ListThatCannotBeCreatedLeavesRawListInPlace) {
     ASSERT_EQ(::mkdir("FIDOUSER.LST", 0755), 0);  // a directory cannot be opened for writing
     write_raw({raw("Zed, Al", "100", 1, 100), raw("Able, Al", "100", 1, 100)});
     EXPECT_EQ(run(), std::string(kSorting) + kNotGenerated);
@@ -258,7 +258,7 @@ TEST_F(DoNames, ListThatCannotBeCreatedLeavesRawListInPlace) {
     EXPECT_EQ(dir_.files(), std::vector<std::string>{"FIDOUSER.$$1"});
 }
 
-TEST_F(DoNames, RawListThatCannotBeSortedIsReportedAndSkipped) {
+TEST_F(SysopsDoNames, RawListThatCannotBeSortedIsReportedAndSkipped) {
     ASSERT_EQ(::mkdir("FIDOUSER.$$1", 0755), 0);  // opens, but cannot be read as a file
     std::string out = run();
     const std::string head = std::string(kSorting) + "Error sorting SYSOP names (";
