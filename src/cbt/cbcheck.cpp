@@ -268,8 +268,11 @@ struct checker {
                         add(fmt("block %ld: entry %ld sub-tree %ld has no lowest pair", b, i, child));
                         return;
                     }
-                    bool same = e_item(n, i) == e_item(low, 0) && e_key_len(n, i) == e_key_len(low, 0) &&
-                                std::equal(e_key(n, i), e_key(n, i) + e_key_len(n, i), e_key(low, 0));
+                    // Equal under the comparison rather than byte for byte:
+                    // an entry shares one copy with equal neighbours, which
+                    // may be spelled differently from its own sub-tree's key.
+                    bool same = e_item(n, i) == e_item(low, 0) &&
+                                cmp(e_key(n, i), e_key_len(n, i), e_key(low, 0), e_key_len(low, 0)) == 0;
                     if (!same)
                         add(fmt("block %ld: entry %ld is not the lowest pair of its sub-tree (block %ld)", b, i,
                                 child));

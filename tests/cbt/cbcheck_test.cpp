@@ -111,7 +111,7 @@ TEST_F(CheckTest, EachCorruptionIsReported) {
          "blocks 2 and 3: last entry of the first not below first entry of the second"},
         {"wrong parent key", [&](auto& f) { le::put32s(at(f, 4, 16 + 4), 9); },
          "block 4: entry 0 is not the lowest pair of its sub-tree (block 2)"},
-        {"wrong parent key bytes", [&](auto& f) { *at(f, 4, 512 - 9) = 'D'; },  // delta -> Delta: equal, not a copy
+        {"wrong parent key bytes", [&](auto& f) { *at(f, 4, 512 - 9 + 2) = 'x'; },  // delta -> dexta
          "block 4: entry 0 is not the lowest pair"},
         {"non-zero gap", [&](auto& f) { *at(f, 1, 100) = 1; }, "block 1: non-zero byte in free gap at offset 100"},
         {"key_start off", [&](auto& f) { le::put16(at(f, 1, 14), 500); }, "block 1: key_start 500"},
