@@ -267,7 +267,9 @@ void check_version7_run(const TempDir& dir) {
     for (const auto& [off, rec] : recs) by_offset[off] = &rec;
     std::vector<cbt::index_pair> names;
     ASSERT_TRUE(cbt::walk_index(sys, &names, &err)) << err;
-    if (!recs.empty()) EXPECT_FALSE(names.empty());
+    if (!recs.empty()) {
+        EXPECT_FALSE(names.empty());
+    }
     size_t wrong = 0;
     for (const auto& p : names) {
         auto items = cbt::lookup_index(sys, p.key.data(), static_cast<int16_t>(p.key.size()), cbkeycmp);
