@@ -111,7 +111,8 @@ struct Config {
     int16_t loc_cost = 0, intl_cost = 0;
     std::array<std::string, 4> mdm_string;  // at most 9 characters each
 
-    int include_depth = 0;  // configuration files open at once
+    int include_depth = 0;      // configuration files open at once
+    int config_files_read = 0;  // configuration files read in this run
 
     bool has(uint16_t bit) const { return (flags & bit) != 0; }
 };

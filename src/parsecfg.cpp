@@ -16,6 +16,10 @@ constexpr size_t kConfigPiece = 126;
 // Configuration files open at once, the main one included; a deeper include
 // is treated like a file that cannot be opened.
 constexpr int kMaxIncludeDepth = 16;
+// Configuration files read in one run.  A file that includes itself more
+// than once would otherwise be read an exponential number of times before
+// the nesting limit stops it.
+constexpr int kMaxConfigFiles = 256;
 // Width limits of the override texts.
 constexpr size_t kPhoneMax = 29, kPasswordMax = 28, kRuleTextMax = 29, kCountryMax = 9, kModemMax = 9;
 
@@ -349,9 +353,10 @@ const char* skip(const char* p) {
 }
 
 void parse_config(Config& cfg, std::string path, const std::string* listed_file, const std::string* private_file) {
-    if (cfg.include_depth >= kMaxIncludeDepth) return;
+    if (cfg.include_depth >= kMaxIncludeDepth || cfg.config_files_read >= kMaxConfigFiles) return;
     FILE* f = open_input(path);
     if (!f) return;
+    ++cfg.config_files_read;
     LineReader in(f);
     upper_in_place(path);
     std::printf("Processing Configuration File '%s'\n", path.c_str());

@@ -242,6 +242,18 @@ TEST_F(ParseConfigTest, SelfIncludingFileStopsAtSixteenOpenFiles) {
     EXPECT_EQ(r.cfg.include_depth, 0);
 }
 
+TEST_F(ParseConfigTest, FileIncludingItselfSeveralTimesIsReadAtMost256Times) {
+    // Three includes of itself would nest 3^15 reads before the nesting limit
+    // stops them; the run reads no more than 256 configuration files.
+    dir_.write("self.cfg", "include self.cfg\ninclude self.cfg\ninclude self.cfg\nmylist x.lst\n");
+    Parsed r = parse_file("self.cfg");
+    size_t reads = 0;
+    for (size_t pos = 0; (pos = r.out.find("Processing Configuration File 'SELF.CFG'\n", pos)) != std::string::npos; ++pos)
+        ++reads;
+    EXPECT_EQ(reads, 256u);
+    EXPECT_EQ(r.cfg.files.size(), 256u) << "each file read adds its own mylist line";
+}
+
 // ---------------------------------------------------------------- node, country, maxbaud
 
 TEST_F(ParseConfigTest, NodeSetsTheOwnAddress) {
