@@ -16,23 +16,7 @@ namespace {
 
 using namespace tarvex;
 
-// Makes `dir` the working directory for the life of the object and restores
-// the previous one afterwards, also when a test fails half-way.
-class InDir {
-public:
-    explicit InDir(const std::string& dir) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~InDir() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-    }
-    InDir(const InDir&) = delete;
-    InDir& operator=(const InDir&) = delete;
-
-private:
-    std::filesystem::path old_;
-};
+using e2e::InDir;
 
 // ---------------------------------------------------------------- nextfield
 

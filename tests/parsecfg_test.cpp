@@ -19,21 +19,7 @@ using namespace tarvex;
 
 const std::string kHead = "Processing Configuration File 'TARVEX.CFG'\n";
 
-class InDir {
-public:
-    explicit InDir(const std::string& dir) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~InDir() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-    }
-    InDir(const InDir&) = delete;
-    InDir& operator=(const InDir&) = delete;
-
-private:
-    std::filesystem::path old_;
-};
+using e2e::InDir;
 
 struct Parsed {
     Config cfg;

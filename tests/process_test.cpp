@@ -19,19 +19,7 @@ using namespace tarvex;
 
 namespace {
 
-class InDir {
-public:
-    explicit InDir(const std::string& dir) : old_(::getcwd(nullptr, 0)) {
-        if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir");
-    }
-    ~InDir() {
-        if (old_ && ::chdir(old_) != 0) std::abort();
-        std::free(old_);
-    }
-
-private:
-    char* old_;
-};
+using e2e::InDir;
 
 struct Outcome {
     Counters count;

@@ -2,6 +2,7 @@
 // what it printed, its exit status and the files it left behind.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,24 @@ public:
 
 private:
     std::string path_;
+};
+
+// Makes `dir` the working directory for the life of the object and restores
+// the previous one afterwards, also when a test fails half-way.
+class InDir {
+public:
+    explicit InDir(const std::string& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InDir() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+    }
+    InDir(const InDir&) = delete;
+    InDir& operator=(const InDir&) = delete;
+
+private:
+    std::filesystem::path old_;
 };
 
 struct Result {
