@@ -11,6 +11,7 @@ int cbinsert(tree_handle* tree, const unsigned char* key, int16_t key_len, int32
     // insertion does not clear them.
     lib.fcncode = 14;
     if (!B_is_tree_valid(tree) || !B_is_ctl_valid(tree->ctl) || !B_is_key_valid(key_len)) return -1;
+    lib.unposted.clear();
     key_info k;
     k.key = key;
     k.key_len = key_len;

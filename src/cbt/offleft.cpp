@@ -145,6 +145,7 @@ int B_left_offload(tree_handle* tree, const key_info& K, int32_t block, unsigned
         } else {
             int e = B_entry_naming(gbuf, block);
             if (e >= 0) B_rmvkey_here(gbuf, e);
+            lib.unposted.emplace_back(G, block);
             if (put_blk(file, gbuf, 0) != 1) {
                 fail(8, CON);
                 r = -1;

@@ -101,6 +101,7 @@ int B_right_offload(tree_handle* tree, const key_info& K, int32_t block, unsigne
         } else {
             int e = B_entry_naming(gbuf, R);
             if (e >= 0) B_rmvkey_here(gbuf, e);
+            lib.unposted.emplace_back(G, R);
             if (put_blk(file, gbuf, 0) != 1) {
                 fail(8, CON);
                 r = -1;

@@ -9,13 +9,77 @@
 
 namespace cbt {
 
+namespace {
+
+// Walks P's whole range of children along the child chain and lists those P
+// does not name.  Used to verify the faster collection below.
+int unnamed_by_walk(tree_handle* tree, const unsigned char* pbuf, const std::vector<int32_t>& named, int32_t stop,
+                    std::vector<int32_t>* out) {
+    blk_file* file = tree->ctl->file;
+    int32_t steps = 0;
+    for (int32_t c = nd_low_path(pbuf); c != stop && c != 0;) {
+        if (++steps > tree->ctl->last_block) return fail(20, 42);
+        if (!std::binary_search(named.begin(), named.end(), c)) out->push_back(c);
+        unsigned char* cbuf = get_blk(file, c);
+        if (cbuf == nullptr) return fail(6, 42);
+        int32_t next = nd_right(cbuf);
+        if (rlse_blk(file, cbuf) != 1) return fail(9, 42);
+        c = next;
+    }
+    return 1;
+}
+
+// The same list from the nodes this insertion left without an entry under P:
+// before the insertion every node had its entry, and a node loses it only by
+// being made in a split or by a shift removing its entry, both recorded with
+// the parent whose range holds the node.  Each candidate is placed in chain
+// order by walking left to the nearest child that P names.
+int unnamed_by_record(tree_handle* tree, int32_t P, const unsigned char* pbuf, const std::vector<int32_t>& named,
+                      int32_t stop, std::vector<int32_t>* out) {
+    blk_file* file = tree->ctl->file;
+    struct placed {
+        int anchor;    // P's entry to the left, -1 for the low path
+        int distance;  // steps to the left to reach it
+        int32_t block;
+    };
+    std::vector<placed> found;
+    for (const auto& [parent, node] : lib.unposted) {
+        if (parent != P || std::binary_search(named.begin(), named.end(), node)) continue;
+        bool seen = false;
+        for (const auto& f : found) seen |= f.block == node;
+        if (seen) continue;
+        int distance = 0;
+        int32_t at = node;
+        int anchor = -2;
+        while (anchor == -2) {
+            unsigned char* n = get_blk(file, at);
+            if (n == nullptr) return fail(6, 42);
+            int32_t left = nd_left(n);
+            if (rlse_blk(file, n) != 1) return fail(9, 42);
+            ++distance;
+            if (left == 0 || left == stop || distance > tree->ctl->last_block) break;
+            if (left == nd_low_path(pbuf)) anchor = -1;
+            else if (int e = B_entry_naming(pbuf, left); e >= 0) anchor = e;
+            at = left;
+        }
+        if (anchor != -2) found.push_back({anchor, distance, node});
+    }
+    std::sort(found.begin(), found.end(), [](const placed& a, const placed& b) {
+        return a.anchor != b.anchor ? a.anchor < b.anchor : a.distance < b.distance;
+    });
+    for (const auto& f : found) out->push_back(f.block);
+    return 1;
+}
+
+}  // namespace
+
 // Every child in P's range (from P's low path up to the low path of P's
 // right sibling, or to the end of the level) that P does not name is posted,
 // in the order of the child chain.  The list is collected before anything is
 // posted: the child level does not change while P's level is filled, but
-// P's own entries do.  Walking the whole range, instead of a run starting
-// at the child descended into, keeps the postings right when shifts earlier
-// in the same insertion have moved entries of P.
+// P's own entries do.  Taking the whole range, instead of a run starting at
+// the child descended into, keeps the postings right when shifts earlier in
+// the same insertion have moved entries of P.
 int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
     blk_file* file = tree->ctl->file;
     unsigned char* pbuf = get_blk(file, P);
@@ -32,24 +96,16 @@ int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
         return -1;
     }
     std::vector<int32_t> unposted;
-    int32_t steps = 0;
-    for (int32_t c = nd_low_path(pbuf); c != stop && c != 0;) {
-        if (++steps > tree->ctl->last_block) {
+    if (unnamed_by_record(tree, P, pbuf, named, stop, &unposted) != 1) {
+        rlse_blk(file, pbuf);
+        return -1;
+    }
+    if (lib.verify_resync) {
+        std::vector<int32_t> walked;
+        if (unnamed_by_walk(tree, pbuf, named, stop, &walked) != 1 || walked != unposted) {
             rlse_blk(file, pbuf);
             return fail(20, 42);
         }
-        if (!std::binary_search(named.begin(), named.end(), c)) unposted.push_back(c);
-        unsigned char* cbuf = get_blk(file, c);
-        if (cbuf == nullptr) {
-            rlse_blk(file, pbuf);
-            return fail(6, 42);
-        }
-        int32_t next = nd_right(cbuf);
-        if (rlse_blk(file, cbuf) != 1) {
-            rlse_blk(file, pbuf);
-            return fail(9, 42);
-        }
-        c = next;
     }
 
     int result = STEP_PLACED;

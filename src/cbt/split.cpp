@@ -69,6 +69,7 @@ int B_split_node(tree_handle* tree, const key_info& K, int32_t block, unsigned c
     }
 
     if (B_make_sibling(tree, block, node) != 1) return -1;
+    lib.unposted.emplace_back(G, nd_right(node));
     if (B_move_right(tree, block, n - s) != 1) return -1;
     // A full placement, so that a key that still does not fit (very long
     // keys) gets room made again.  Its result is not passed on.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct tree_handle;
 
@@ -30,6 +32,16 @@ struct lib_state {
 
     // Status of the last pool operation.
     int16_t bufpool_err = 0;
+
+    // Nodes left without an entry in their parent during the current
+    // insertion, as (parent, node): made by a split, or their entry removed
+    // by a shift.  Only these can need posting when the parent is brought
+    // up to date.
+    std::vector<std::pair<int32_t, int32_t>> unposted;
+
+    // Tests set this to have every parent resync also walk the parent's
+    // whole range of children and compare the two lists of nodes to post.
+    bool verify_resync = false;
 
     // Fault injection for tests: when >= 0, the allocation after this many
     // more successful ones fails.  -1 disables it.

@@ -12,6 +12,7 @@ class InsertTest : public CbtTest {
 protected:
     void open(key_compare_fn cmp = nodex_compare) {
         ASSERT_EQ(cbinit(18, 512), 1);
+        lib.verify_resync = true;
         file = path("T.NDX");
         tree = cbcreate(file.c_str(), cmp, 512);
         ASSERT_NE(tree, nullptr);

@@ -120,6 +120,9 @@ TEST_P(PropertyTest, CheckerCleanAndWalkEqualsModel) {
     }
 
     ASSERT_EQ(cbinit(18, 512), 1);
+    // Every resync also walks the parent's whole range and must find the
+    // same nodes to post as the recorded ones.
+    lib.verify_resync = true;
     std::string file = path("P.NDX");
     tree_handle* tree = cbcreate(file.c_str(), c.address ? nodex_compare : nullptr, 512);
     ASSERT_NE(tree, nullptr);
