@@ -213,6 +213,31 @@ TEST_F(InsertTest, IndexSplitsAndFourLevels) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(pairs[static_cast<size_t>(i)].item, i);
 }
 
+TEST_F(InsertTest, IndexSplitMovesTheFirstMovedSubTreeToTheLowPath) {
+    open();
+    int n = 0;
+    while (tree->ctl->depth < 3) {
+        ASSERT_EQ(insert(tree, addr_key(1, n / 500, n % 500), n), 1);
+        ++n;
+    }
+    expect_sound();
+    auto img = load(file);
+    const unsigned char* root = img.block(img.root);
+    ASSERT_EQ(nd_count(root), 1);
+    const unsigned char* a = img.block(nd_low_path(root));
+    const unsigned char* b = img.block(e_subtree(root, 0));
+    ASSERT_FALSE(nd_is_leaf(a));
+    ASSERT_FALSE(nd_is_leaf(b));
+    EXPECT_EQ(nd_right(a), e_subtree(root, 0));
+    // b's low path is the leaf after a's last child, and its key went up.
+    int32_t a_last = e_subtree(a, nd_count(a) - 1);
+    EXPECT_EQ(nd_right(img.block(a_last)), nd_low_path(b));
+    const unsigned char* low_leaf = img.block(nd_low_path(b));
+    EXPECT_EQ(e_item(root, 0), e_item(low_leaf, 0));
+    for (const unsigned char* x : {a, b})
+        for (int i = 0; i < nd_count(x); ++i) EXPECT_NE(e_item(x, i), e_item(root, 0)) << "the key is dropped below";
+}
+
 TEST_F(InsertTest, RootSplitWhileTheNewRootIsFilled) {
     open(nullptr);
     // Two 240-byte keys fill the root leaf; a 484-byte key between them fits
