@@ -265,3 +265,88 @@ TEST(DriverRun, BaudSwitchReplacesTheConfiguredCap) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kOneZone = dos(";A x\nZone,1,Z,C,Zed,1-555,9600\n,5,N,C,Nora_Node,1-555-5,9600\n");
+
+TEST(DriverOutputs, IndexHeaderIsSharedByTheVersion6AndVersion5Files) {
+    struct Case {
+        const char* cfg;
+        std::string idx_header;  // the first four bytes of NODELIST.IDX
+    } cases[] = {
+        {"version6\nversion5\n", std::string("\x06\x00\xff\xff", 4)},
+        {"version5\n", std::string("\x05\x00\xff\xff", 4)},
+        {"version6\n", std::string("\x06\x00\xff\xff", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        TempDir dir;
+        dir.write("NODELIST.010", kOneZone);
+        dir.write("tarvex.cfg", c.cfg);
+        auto r = e2e::run_tarvex(dir, {});
+        EXPECT_EQ(r.status, 0);
+        std::string idx = dir.read("NODELIST.IDX");
+        ASSERT_EQ(idx.size(), 3u * 4) << "header pair and one pair per entry";
+        EXPECT_EQ(idx.substr(0, 4), c.idx_header);
+    }
+}
+
+TEST(DriverOutputs, UncreatableNodexIndexLeavesAnEmptyNodeFileAndStillMakesTheSysopIndex) {
+    TempDir dir;
+    dir.write("NODELIST.010", kOneZone);
+    dir.write("tarvex.cfg", "version7\nuserlist\n");
+    ASSERT_EQ(e2e::run(dir.path(), {"/bin/mkdir", "NODEX.NDX"}).status, 0);  // a directory cannot be replaced
+    auto r = e2e::run_tarvex(dir, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Processing Configuration File 'TARVEX.CFG'\n"
+                     "Error opening NODEX.NDX - NODEX.DAT not generated\n" +
+                         processing("NODELIST.010") + "\rZone  1, Region  1, Net     1" + kDone);
+    EXPECT_TRUE(dir.exists("NODEX.DAT"));
+    EXPECT_EQ(dir.read("NODEX.DAT"), "");
+    // SYSOP.NDX: a control block and one leaf with the one sysop name.
+    EXPECT_EQ(dir.read("SYSOP.NDX").size(), 1024u);
+}
+
+TEST(DriverOutputs, SysopOutputsFollowTheirOwnBits) {
+    {
+        // userlist without version7: no SYSOP.NDX.
+        TempDir dir;
+        dir.write("NODELIST.010", kOneZone);
+        dir.write("tarvex.cfg", "userlist\nnodelist\n");
+        auto r = e2e::run_tarvex(dir, {});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(dir.exists("SYSOP.NDX"));
+    }
+    {
+        // version6 alone: the raw sysop list is opened, stays empty, and the
+        // sysop list step still runs and leaves an empty FIDOUSER.LST.
+        TempDir dir;
+        dir.write("NODELIST.010", kOneZone);
+        dir.write("tarvex.cfg", "version6\n");
+        auto r = e2e::run_tarvex(dir, {});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Processing Configuration File 'TARVEX.CFG'\n" + processing("NODELIST.010") +
+                             "\rZone  1, Region  1, Net     1" + kDone +
+                             "Sorting SYSOP names.\n"
+                             "\nDeleting duplicate SYSOP names.\n"
+                             "\r0 Unique SYSOP names found in nodelist.\n");
+        EXPECT_TRUE(dir.exists("FIDOUSER.LST"));
+        EXPECT_EQ(dir.read("FIDOUSER.LST"), "");
+        EXPECT_FALSE(dir.exists("FIDOUSER.$$1"));
+    }
+}
+
+TEST(DriverOutputs, OutputsAreCreatedAnew) {
+    TempDir dir;
+    dir.write("NODELIST.010", kOneZone);
+    dir.write("tarvex.cfg", "nodelist\nversion6\n");
+    dir.write("NODELIST.BBS", std::string(10000, 'x'));
+    dir.write("NODELIST.DAT", std::string(10000, 'x'));
+    auto r = e2e::run_tarvex(dir, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("NODELIST.BBS"), dos("ZONE 1 0 9600 Z 1-555 C\n5 0 9600 N 1-555-5 C\n"));
+    EXPECT_EQ(dir.read("NODELIST.DAT").size(), 3u * 128);
+}
+
+}  // namespace
