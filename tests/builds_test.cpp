@@ -80,8 +80,9 @@ void load_dir(Case& c, const std::string& dir) {
 const std::vector<std::string> kFullOutputs = {"NODEX.DAT",    "NODEX.NDX",    "SYSOP.NDX",  "NODELIST.DAT",
                                                "NODELIST.SYS", "NODELIST.IDX", "NODELIST.BBS", "MATRIX.PRN",
                                                "MATRIX.TXT",   "FIDOUSER.LST"};
-// Those that the own-zone options fill over the real lists, most of which
-// belong to other zones that gating leaves out.
+// Those that hold bytes whatever the list keeps (header records, control
+// blocks, page headings): the own-zone options over the real lists, most of
+// which belong to zones that gating leaves out of the node files.
 const std::vector<std::string> kHeaderOutputs = {"NODEX.NDX",    "SYSOP.NDX",  "NODELIST.DAT",
                                                  "NODELIST.SYS", "NODELIST.IDX", "MATRIX.PRN", "MATRIX.TXT"};
 
@@ -99,7 +100,7 @@ void expect_same_runs(const Case& c, const std::vector<std::string>& outputs, st
     native_argv.insert(native_argv.end(), c.args.begin(), c.args.end());
     i386_argv.insert(i386_argv.end(), c.args.begin(), c.args.end());
     e2e::Result native = e2e::run(native_dir.path(), native_argv);
-    e2e::Result i386 = e2e::run(i386_dir.path(), i386_argv);
+    e2e::Result x86_32 = e2e::run(i386_dir.path(), i386_argv);
 
     ASSERT_EQ(native.status, 0) << native.out.substr(0, 2000);
     EXPECT_NE(native.out.find("Processing Completed Without Errors."), std::string::npos) << native.out.substr(0, 2000);
@@ -108,7 +109,7 @@ void expect_same_runs(const Case& c, const std::vector<std::string>& outputs, st
         EXPECT_TRUE(native_dir.exists(name)) << name << " was not written";
         if (!native_dir.read(name).empty()) filled.insert(name);
     }
-    std::vector<std::string> problems = run_differences(native, native_dir.path(), i386, i386_dir);
+    std::vector<std::string> problems = run_differences(native, native_dir.path(), x86_32, i386_dir);
     EXPECT_TRUE(problems.empty()) << "tarvex and tarvex-i386 differ:\n" << joined(problems);
 }
 
