@@ -2,6 +2,7 @@
 // NODELIST.IDX pairs.
 
 #include "nodefiles.h"
+#include "support/e2e.h"
 
 #include <gtest/gtest.h>
 
@@ -241,23 +242,7 @@ TEST(NodefilesBaud, DividedInV6AndWholeInV5) {
     }
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tarvex-nodefiles-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        EXPECT_NE(d, nullptr);
-        path_ = d ? d : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using e2e::TempDir;
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nodex_compare.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -228,23 +229,7 @@ TEST(NodexRecord, OverlongTextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(rec.begin() + 22 + 49, rec.begin() + 22 + 49 + 8), "abcdefgh");
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tarvex-nodex-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        EXPECT_NE(d, nullptr);
-        path_ = d ? d : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using e2e::TempDir;
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
