@@ -50,6 +50,10 @@ void B_del_key(tree_handle* tree, int32_t block, unsigned char* node, int pos);
 int B_parent_position(tree_handle* tree, const unsigned char* G_buf, int32_t node, int* g, int16_t context);
 // The entry of G whose sub-tree is the node, or -1 (none, or the low path).
 int B_entry_naming(const unsigned char* G_buf, int32_t node);
+// A shift changed the lowest pair of `node`: removes G's entry naming it (if
+// any) and notes the node for the re-synchronisation that makes the entry
+// again.  1, or -1 on failure with the given context.
+int B_drop_parent_entry(blk_file* file, int32_t G, int32_t node, int16_t context);
 
 // Keeping the positions held in tree handles valid when keys of a leaf move.
 void B_handles_added(tree_handle* tree, int32_t block, int pos);

@@ -12,6 +12,16 @@ int B_entry_naming(const unsigned char* G_buf, int32_t node) {
     return -1;
 }
 
+int B_drop_parent_entry(blk_file* file, int32_t G, int32_t node, int16_t context) {
+    unsigned char* gbuf = get_blk(file, G);
+    if (gbuf == nullptr) return fail(6, context);
+    int e = B_entry_naming(gbuf, node);
+    if (e >= 0) B_rmvkey_here(gbuf, e);
+    lib.unposted.emplace_back(G, node);
+    if (put_blk(file, gbuf, 0) != 1) return fail(8, context);
+    return 1;
+}
+
 int B_parent_position(tree_handle* tree, const unsigned char* G_buf, int32_t node, int* g, int16_t context) {
     blk_file* file = tree->ctl->file;
     int32_t at = node;

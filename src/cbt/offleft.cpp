@@ -138,19 +138,7 @@ int B_left_offload(tree_handle* tree, const key_info& K, int32_t block, unsigned
     // The node's own lowest pair has changed (or K went to L): its entry in
     // G goes, to be made again when G's level is brought up to date.
     if (r == STEP_SHIFTED || r == STEP_PLACED_SHIFTED) {
-        gbuf = get_blk(file, G);
-        if (gbuf == nullptr) {
-            fail(6, CON);
-            r = -1;
-        } else {
-            int e = B_entry_naming(gbuf, block);
-            if (e >= 0) B_rmvkey_here(gbuf, e);
-            lib.unposted.emplace_back(G, block);
-            if (put_blk(file, gbuf, 0) != 1) {
-                fail(8, CON);
-                r = -1;
-            }
-        }
+        if (B_drop_parent_entry(file, G, block, CON) != 1) r = -1;
     }
     if (put_blk(file, lbuf, 0) != 1 && r != -1) {
         fail(8, CON);

@@ -94,19 +94,7 @@ int B_right_offload(tree_handle* tree, const key_info& K, int32_t block, unsigne
     // R's lowest pair has changed: its entry in G goes, to be made again
     // from the new lowest pair when G's level is brought up to date.
     if (r == STEP_SHIFTED || r == STEP_PLACED_SHIFTED) {
-        gbuf = get_blk(file, G);
-        if (gbuf == nullptr) {
-            fail(6, CON);
-            r = -1;
-        } else {
-            int e = B_entry_naming(gbuf, R);
-            if (e >= 0) B_rmvkey_here(gbuf, e);
-            lib.unposted.emplace_back(G, R);
-            if (put_blk(file, gbuf, 0) != 1) {
-                fail(8, CON);
-                r = -1;
-            }
-        }
+        if (B_drop_parent_entry(file, G, R, CON) != 1) r = -1;
     }
     if (put_blk(file, rbuf, 0) != 1 && r != -1) {
         fail(8, CON);
