@@ -45,7 +45,8 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e) {
     cvtspace(e.board_name);
     cvtspace(e.city);
     cvtspace(e.sysop);
-    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, e, a)) write_nodex_record(out.nodex_fd, e, a, st.record_offset);
+    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, e, a))
+        write_nodex_record(out.nodex_fd, e, a, st.record_offset);
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
     if (out.nodex_ndx) insert_address_key(out.nodex_ndx, e, a, st.record_offset);
@@ -61,7 +62,6 @@ void write_sysop_name(Run& run, FileState& st, NodeEntry& e) {
         write_user_line(run.out.user_file, key, e, st.addr, run.cfg, run.likely);
     }
 }
-
 
 class FileProcessor {
 public:
