@@ -92,7 +92,7 @@ public:
     bool put(const char* p, size_t n) {
         if (n >= buf_.size()) return flush() && write_all(fd_, p, n, err_);
         if (used_ + n > buf_.size() && !flush()) return false;
-        std::memcpy(buf_.data() + used_, p, n);
+        if (n) std::memcpy(buf_.data() + used_, p, n);  // an empty view may carry no pointer
         used_ += n;
         return true;
     }
@@ -198,7 +198,9 @@ public:
         // Offsets are 32-bit; the index area stays aligned for Entry.
         bytes = std::min<size_t>(bytes, UINT32_MAX);
         cap_ = std::max(bytes, kMinBuffer) / sizeof(Entry) * sizeof(Entry);
-        mem_ = std::make_unique<unsigned char[]>(cap_);
+        // Not zero-filled: only the bytes of the lines and entries added are read,
+        // and a small list then touches only a few pages of the budget.
+        mem_ = std::make_unique_for_overwrite<unsigned char[]>(cap_);
     }
 
     bool empty() const { return n_ == 0; }
@@ -207,8 +209,9 @@ public:
     bool add(std::string_view line, std::string_view extra_eol) {
         size_t len = line.size() + extra_eol.size();
         if (used_ + len + sizeof(Entry) > cap_ - n_ * sizeof(Entry)) return false;
-        std::memcpy(mem_.get() + used_, line.data(), line.size());
-        std::memcpy(mem_.get() + used_ + line.size(), extra_eol.data(), extra_eol.size());
+        // An empty view may have no data pointer at all, which memcpy must not get.
+        if (!line.empty()) std::memcpy(mem_.get() + used_, line.data(), line.size());
+        if (!extra_eol.empty()) std::memcpy(mem_.get() + used_ + line.size(), extra_eol.data(), extra_eol.size());
         ++n_;
         entries()[0] = Entry{static_cast<uint32_t>(used_), static_cast<uint32_t>(len)};
         used_ += len;
