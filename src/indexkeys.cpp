@@ -1,6 +1,9 @@
 #include "indexkeys.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "bytes.h"
 #include "cbt.h"
@@ -8,10 +11,28 @@
 
 namespace tarvex {
 
+namespace {
+
+// A refused duplicate leaves the index as it was.  Every other failure of an
+// insertion is a block that could not be written (or read back after a
+// failed write): the index file is incomplete from then on.
+bool refused_duplicate() { return cberrcode() == 17 || cberrcode() == 18; }
+
+}  // namespace
+
+void index_write_failed(const char* name, int saved_errno) {
+    std::fflush(stdout);
+    std::printf("\rError writing %s: %s\n", name, saved_errno ? std::strerror(saved_errno) : cberrmsg(cberrcode()));
+    std::fflush(stdout);
+    std::exit(1);
+}
+
 void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset) {
     unsigned char key[8];
     int len = nodex_key(e, a, key);
+    errno = 0;
     if (cbinsert(ndx, key, static_cast<int16_t>(len), record_offset, 0) != 1) {
+        if (!refused_duplicate()) index_write_failed("NODEX.NDX", errno);
         cbprterr();
         int16_t point = len == 8 ? le::get16s(key + 6) : 0;
         std::printf("\n Nodex.NDX failure at: %d:%d/%d.%d\n", le::get16s(key), le::get16s(key + 2),
@@ -20,8 +41,11 @@ void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int
 }
 
 void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_offset) {
-    cbinsert(ndx, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()), record_offset,
-             0);
+    errno = 0;
+    if (cbinsert(ndx, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()),
+                 record_offset, 0) != 1 &&
+        !refused_duplicate())
+        index_write_failed("SYSOP.NDX", errno);
 }
 
 }  // namespace tarvex

@@ -11,11 +11,19 @@
 namespace tarvex {
 
 // Inserts the entry's address key; a refused key (the same address listed
-// twice) is reported with the library's message and the address.
+// twice) is reported with the library's message and the address.  Any other
+// failure means the index could not be written: see index_write_failed.
 void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset);
 
 // Inserts a sysop key; a name already in the index keeps its first item and
-// nothing is reported.
+// nothing is reported.  Any other failure ends the run as for NODEX.NDX.
 void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_offset);
+
+// Ends the run after an index file could not be written (a failed insertion
+// other than a refused duplicate, or a failed close): prints
+// "\rError writing <name>: <reason>\n", the reason being the system's for
+// `saved_errno` when it is not 0 and the library's error text otherwise, and
+// exits with status 1.
+[[noreturn]] void index_write_failed(const char* name, int saved_errno);
 
 }  // namespace tarvex

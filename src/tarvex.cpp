@@ -1,10 +1,12 @@
 #include "tarvex.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "cbt.h"
+#include "indexkeys.h"
 #include "misc.h"
 #include "nodefiles.h"
 #include "nodex_compare.h"
@@ -140,13 +142,12 @@ void open_outfiles(Run& run) {
 namespace {
 
 // An index file is complete only when the library has written every block
-// and the control block; anything else must not pass as a finished run.
+// and the control block; anything else must not pass as a finished run.  The
+// library keeps no system error code, so errno is taken right after the call.
 void close_index(tree_handle*& h, const char* name) {
     if (!h) return;
-    if (cbclose(h) != 1) {
-        std::printf("\rError writing %s: %s\n", name, cberrmsg(cberrcode()));
-        std::exit(1);
-    }
+    errno = 0;
+    if (cbclose(h) != 1) index_write_failed(name, errno);
     h = nullptr;
 }
 
