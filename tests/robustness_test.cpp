@@ -262,6 +262,15 @@ TEST(BadInput, DirectoryAsNodelistEndsTheRun) {
     auto r = e2e::run_tarvex(dir, {"-nNODELIST.010"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\rCould not open Nodelist File 'NODELIST.010' - Exiting\n");
+
+    // A directory as an extra list ends the run when its turn comes.
+    dir.write("NODELIST.011", dos(kHead));
+    dir.write("tarvex.cfg", "mylist NODELIST.010\n");
+    r = e2e::run_tarvex(dir, {"-nNODELIST.011"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Processing Configuration File 'TARVEX.CFG'\n\nProcessing Nodelist File 'NODELIST.011'\n"
+                     "\rZone  1, Region  1, Net     1\rZone  1, Region  1, Net   100"
+                     "\rCould not open Nodelist File 'NODELIST.010' - Exiting\n");
 }
 
 TEST(BadInput, DirectoryAsConfigurationOrIncludedFileIsIgnored) {
