@@ -203,6 +203,38 @@ TEST(Version7Outputs, KeysBeforeTheFirstRecordOfAFileCarryNoRecord) {
     EXPECT_EQ(lookup(sys, nina, cbkeycmp), std::vector<int32_t>{-1});
 }
 
+TEST(Version7Outputs, ASysopNameIsStoredOnceAlsoWhenItsLaterItemIsLower) {
+    // The extra file's entry gets no NODEX.DAT record (net 1 is not the own
+    // net 100 under the host rule), so its sysop key carries -1, lower than
+    // the item of the same name in the main list.  The name keeps its first
+    // key, wherever that key stands among the leaves.
+    std::string list = ";A x\nZone,1,Z,C,Zed_Zoner,1-555-0001,9600\nHost,100,H,C,Hal_Host,1-555-0100,9600\n";
+    for (int n = 1; n <= 199; ++n) {
+        char line[96];
+        std::snprintf(line, sizeof line, ",%d,B%d,C,Sysop_Number%03d_Smith,1-555-%04d,9600\n", n, n, n, n);
+        list += line;
+    }
+    list += "Zone,2,Z2,C,Zed_Two,31-555-0002,9600\n";
+    TempDir dir;
+    dir.write("NODELIST.010", dos(list));
+    dir.write("EXTRA.LST", dos(",7,Club,C,Sysop_Number017_Smith,1-555-7777,9600\n"));
+    dir.write("tarvex.cfg", "node 1:100/5\nversion7\nuserlist\nhost\nmylist EXTRA.LST\n");
+    auto r = e2e::run_tarvex(dir, {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    cbt::index_image sys;
+    std::string err;
+    ASSERT_TRUE(cbt::load_index(dir.file("SYSOP.NDX"), &sys, &err)) << err;
+    EXPECT_EQ(cbt::check_index(sys, cbkeycmp), std::vector<std::string>{});
+    std::vector<cbt::index_pair> names;
+    ASSERT_TRUE(cbt::walk_index(sys, &names, &err)) << err;
+    EXPECT_EQ(names.size(), 199u) << "one key per name";
+    std::string key = "Smith, Sysop Number017";
+    auto items = cbt::lookup_index(sys, reinterpret_cast<const unsigned char*>(key.data()),
+                                   static_cast<int16_t>(key.size()), cbkeycmp);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_GT(items[0], 0) << "the main list's record, not the extra file's -1";
+}
+
 TEST(Version7Outputs, GatedForeignSysopKeepsUnderscores) {
     TempDir dir;
     dir.write("NODELIST.010", dos(";A x\n"

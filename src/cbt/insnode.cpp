@@ -33,6 +33,26 @@ int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t pare
         rlse_blk(file, node);
         return fail(17, 21);
     }
+    // A pair whose place is the end of this leaf may still have an equal key
+    // right behind it: the first entry of the next leaf, when the new item
+    // sorts below every item stored under that key.  Without this look a key
+    // would be stored twice although duplicates are not allowed.
+    if (nd_is_leaf(node) && !k.dups_allowed && pos == nd_count(node) && nd_right(node) != 0) {
+        unsigned char* next = get_blk(file, nd_right(node));
+        if (next == nullptr) {
+            rlse_blk(file, node);
+            return fail(6, 21);
+        }
+        const bool equal = nd_count(next) > 0 && B_node_keycmp(tree, k, next, 0);
+        if (rlse_blk(file, next) != 1) {
+            rlse_blk(file, node);
+            return fail(9, 21);
+        }
+        if (equal) {
+            rlse_blk(file, node);
+            return fail(17, 21);
+        }
+    }
     int fit = B_ins_complications(tree, k, node, pos);
     if (fit == -1) {
         rlse_blk(file, node);

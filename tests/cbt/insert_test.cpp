@@ -69,6 +69,30 @@ TEST_F(InsertTest, DuplicateIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(read_file(file), before);
 }
 
+// The equal key can stand as the first entry of the next leaf when the new
+// item sorts below its item: the new pair's place is then the end of the
+// leaf before, where its neighbours differ.  It is refused all the same.
+TEST_F(InsertTest, EqualKeyFirstInTheNextLeafIsRefusedToo) {
+    open();
+    for (int n = 1; n <= 40; ++n) ASSERT_EQ(insert(tree, addr_key(1, 100, n), 1000 + n), 1);
+    ASSERT_EQ(cbflush(tree), 1);
+    auto img = load(file);
+    ASSERT_EQ(img.depth, 2);
+    const unsigned char* first = img.block(img.first_leaf);
+    ASSERT_NE(nd_right(first), 0);
+    const unsigned char* second = img.block(nd_right(first));
+    const int16_t node = le::get16s(e_key(second, 0) + 4);  // the address key's node word
+    ASSERT_EQ(insert(tree, addr_key(1, 100, node), -1), -1) << "node " << node;
+    EXPECT_EQ(cberrcode(), 17);
+    EXPECT_EQ(cbconcode(), 21);
+    ASSERT_EQ(cbflush(tree), 1);
+    EXPECT_EQ(read_file(file), img.bytes) << "nothing changed";
+    // With duplicates allowed the same pair is stored, at the end of the
+    // first leaf, ordered before the equal key's other item.
+    ASSERT_EQ(insert(tree, addr_key(1, 100, node), -1, 1), 1);
+    expect_sound();
+}
+
 TEST_F(InsertTest, NamesEqualWithoutCaseKeepTheFirst) {
     open(nullptr);
     ASSERT_EQ(insert(tree, K("Public, John Q"), 22), 1);

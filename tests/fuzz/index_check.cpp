@@ -33,15 +33,9 @@
 // an odd last byte under the address comparison) may be stored as one copy
 // of the bytes of either.
 //
-// With duplicates flag 0 the library looks for an equal key only at the new
-// pair's position in its leaf and just before it.  When the new item sorts
-// below every item of the equal key, the pair's place is just before the
-// first of them; if that one is the first entry of its leaf, the new pair
-// lands at the end of the leaf before and nothing equal is seen, so the key
-// is accepted a second time.  Readers rely on the tree as the insertion
-// algorithm builds it, so the model allows exactly this case (acceptance or
-// error 17) and is strict everywhere else; the program's own items (record
-// offsets) only grow, which never reaches it.
+// With duplicates flag 0 a key equal to one present is refused also when the
+// equal key is the first entry of the next leaf (a new item that sorts below
+// every item stored under the key).
 
 #include <algorithm>
 #include <cstdio>
@@ -124,11 +118,6 @@ public:
     bool has_equal_key(const Key& k) const {
         const size_t i = lower(k);
         return i < pairs_.size() && compare(pairs_[i].key, k) == 0;
-    }
-    // True when `item` sorts below every item stored under a key equal to k.
-    bool below_every_item(const Key& k, int32_t item) const {
-        const size_t i = lower(k);
-        return i < pairs_.size() && compare(pairs_[i].key, k) == 0 && item < pairs_[i].item;
     }
     bool has_pair(const Key& k, int32_t item) const {
         for (size_t i = lower(k); i < pairs_.size() && compare(pairs_[i].key, k) == 0; ++i)
@@ -273,7 +262,7 @@ Outcome check_index(const uint8_t* data, size_t size) {
             expect_err = 18;
         } else if (dups == 0 && model.has_equal_key(key)) {
             expect_err = 17;
-            either = dup_mode >= 2 || model.below_every_item(key, item);
+            either = dup_mode >= 2;
         }
         if (r == 1) {
             if (expect_err && !either)
