@@ -62,6 +62,7 @@ struct LimitCase {
     const char* config;
     int net;             // of the list's nodes
     bool long_names;
+    int count = 2000;    // nodes in the list
 };
 
 class WriteFailure : public ::testing::TestWithParam<LimitCase> {};
@@ -69,13 +70,13 @@ class WriteFailure : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(WriteFailure, EndsTheRunWithTheFileAndTheSystemsReason) {
     const LimitCase& c = GetParam();
     TempDir dir;
-    dir.write("NODELIST.010", big_list(c.net, 2000, c.long_names));
+    dir.write("NODELIST.010", big_list(c.net, c.count, c.long_names));
     dir.write("tarvex.cfg", c.config);
 
     // Without the limit the run completes, and the output is larger than
     // any limit the shell may set.
     TempDir free_dir;
-    free_dir.write("NODELIST.010", big_list(c.net, 2000, c.long_names));
+    free_dir.write("NODELIST.010", big_list(c.net, c.count, c.long_names));
     free_dir.write("tarvex.cfg", c.config);
     auto free_run = e2e::run_tarvex(free_dir, {});
     ASSERT_EQ(free_run.status, 0) << free_run.out;
@@ -104,9 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NodelistSys", "NODELIST.SYS", "version5\n", 100, false},
         LimitCase{"NodexDat", "NODEX.DAT", "version7\n", 100, true},
         // Index files: with the host rule the nodes of another net get no
-        // NODEX.DAT record, but each still gets its keys.
+        // NODEX.DAT record, but each still gets its keys.  The index blocks
+        // reach the disk when the files are closed, NODEX.NDX first: for
+        // SYSOP.NDX to fail first, NODEX.NDX (3584 bytes for 150 nodes) must
+        // fit under the smallest limit, and SYSOP.NDX (10240) must not.
         LimitCase{"NodexNdx", "NODEX.NDX", "node 1:100/5\nversion7\nhost\n", 200, false},
-        LimitCase{"SysopNdx", "SYSOP.NDX", "node 1:100/5\nversion7\nhost\nuserlist\n", 200, true}),
+        LimitCase{"SysopNdx", "SYSOP.NDX", "node 1:100/5\nversion7\nhost\nuserlist\n", 200, true, 150}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.test_name); });
 
 // ---- Bad input ----------------------------------------------------------

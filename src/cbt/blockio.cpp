@@ -1,6 +1,9 @@
 #include "blockio.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace cbt {
@@ -43,6 +46,44 @@ int writeblk(int fd, int32_t block, int16_t size, const unsigned char* src) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return -1;
         done += static_cast<int>(n);
+    }
+    return 1;
+}
+
+int writeblks(int fd, int32_t first, int16_t size, const unsigned char* const* srcs, int n) {
+    off_t pos, last;
+    if (n <= 0) return 1;
+    if (!position_of(first, size, &pos) || !position_of(first + (n - 1), size, &last) || last < pos) return -1;
+    constexpr int batch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    iovec iov[batch];
+    int i = 0;
+    while (i < n) {
+        const int k = std::min(batch, n - i);
+        for (int j = 0; j < k; ++j) {
+            iov[j].iov_base = const_cast<unsigned char*>(srcs[i + j]);
+            iov[j].iov_len = static_cast<size_t>(size);
+        }
+        // A short write leaves a tail, possibly inside one block: go on from
+        // where the system stopped.
+        iovec* v = iov;
+        int left = k;
+        while (left > 0) {
+            ssize_t w = pwritev(fd, v, left, pos);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return -1;
+            pos += w;
+            size_t done = static_cast<size_t>(w);
+            while (left > 0 && done >= v->iov_len) {
+                done -= v->iov_len;
+                ++v;
+                --left;
+            }
+            if (left > 0) {
+                v->iov_base = static_cast<unsigned char*>(v->iov_base) + done;
+                v->iov_len -= done;
+            }
+        }
+        i += k;
     }
     return 1;
 }

@@ -10,5 +10,8 @@ namespace cbt {
 // file is a failure).
 int readblk(int fd, int32_t block, int16_t size, unsigned char* dest);
 int writeblk(int fd, int32_t block, int16_t size, const unsigned char* src);
+// Writes n neighbouring blocks from `first` on, block i from srcs[i], in as
+// few system calls as the system allows.  1 when all of them were written.
+int writeblks(int fd, int32_t first, int16_t size, const unsigned char* const* srcs, int n);
 
 }  // namespace cbt

@@ -1,5 +1,6 @@
 #include "bufpool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -15,12 +16,79 @@ namespace {
 
 void set_err(int16_t code) { lib.bufpool_err = code; }
 
-// Most recently used first, so that the blocks of the current operation are
-// found after a step or two.
+// The table of blocks held: a hash of file handle and block number picks
+// the first slot to look at.
+size_t home_slot(const buf_pool* pool, int fd, int32_t block) {
+    uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(fd)) << 32) | static_cast<uint32_t>(block);
+    key *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(key >> 32) & (pool->slots.size() - 1);
+}
+
 pool_buffer* find_buffer(buf_pool* pool, int fd, int32_t block) {
-    for (pool_buffer* b = pool->mru_tail; b != nullptr; b = b->prev)
+    if (pool->slots.empty()) return nullptr;
+    const size_t mask = pool->slots.size() - 1;
+    for (size_t i = home_slot(pool, fd, block);; i = (i + 1) & mask) {
+        pool_buffer* b = pool->slots[i];
+        if (b == nullptr) return nullptr;
         if (b->fd == fd && b->block_no == block) return b;
-    return nullptr;
+    }
+}
+
+void place_in_table(buf_pool* pool, pool_buffer* b) {
+    const size_t mask = pool->slots.size() - 1;
+    size_t i = home_slot(pool, b->fd, b->block_no);
+    while (pool->slots[i] != nullptr) i = (i + 1) & mask;
+    pool->slots[i] = b;
+}
+
+// Records that b now holds its block.  A buffer already recorded for the
+// same block (empty_blk takes a new one without looking) is replaced: the
+// newer copy is the one a lookup must find, as the walk from the most
+// recently used end would.
+void remember_buffer(buf_pool* pool, pool_buffer* b) {
+    if ((pool->used_slots + 1) * 2 > static_cast<int32_t>(pool->slots.size())) {
+        std::vector<pool_buffer*> old = std::move(pool->slots);
+        pool->slots.assign(old.empty() ? 64 : old.size() * 2, nullptr);
+        for (pool_buffer* o : old)
+            if (o != nullptr) place_in_table(pool, o);
+    }
+    const size_t mask = pool->slots.size() - 1;
+    for (size_t i = home_slot(pool, b->fd, b->block_no);; i = (i + 1) & mask) {
+        pool_buffer*& s = pool->slots[i];
+        if (s == nullptr) {
+            s = b;
+            ++pool->used_slots;
+            return;
+        }
+        if (s->fd == b->fd && s->block_no == b->block_no) {
+            s = b;
+            return;
+        }
+    }
+}
+
+// Takes b out of the table, if the table names it, closing the gap so that
+// every later entry of its probe run stays reachable.
+void forget_buffer(buf_pool* pool, pool_buffer* b) {
+    if (b->fd == -1 || pool->slots.empty()) return;
+    const size_t mask = pool->slots.size() - 1;
+    size_t i = home_slot(pool, b->fd, b->block_no);
+    for (;; i = (i + 1) & mask) {
+        if (pool->slots[i] == nullptr) return;
+        if (pool->slots[i] == b) break;
+    }
+    pool->slots[i] = nullptr;
+    --pool->used_slots;
+    for (size_t j = (i + 1) & mask; pool->slots[j] != nullptr; j = (j + 1) & mask) {
+        pool_buffer* m = pool->slots[j];
+        const size_t home = home_slot(pool, m->fd, m->block_no);
+        // m may move into the gap unless its home lies cyclically in (i, j].
+        const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        pool->slots[i] = m;
+        pool->slots[j] = nullptr;
+        i = j;
+    }
 }
 
 void unlink_buffer(buf_pool* pool, pool_buffer* b) {
@@ -41,23 +109,59 @@ void touch_buffer(buf_pool* pool, pool_buffer* b) {
     pool->mru_tail = b;
 }
 
-void make_empty(pool_buffer* b) {
+void make_empty(buf_pool* pool, pool_buffer* b) {
+    forget_buffer(pool, b);
     b->dirty = 0;
     b->fd = -1;
     b->block_no = -1;
 }
 
+// Adds up to count empty buffers at the least recently used end; the number
+// added.  bufpool_err is the caller's.
+int32_t add_buffers(buf_pool* pool, int32_t count) {
+    int32_t added = 0;
+    std::size_t data_bytes = pool->buf_size > 0 ? static_cast<std::size_t>(pool->buf_size) : 0;
+    while (added < count) {
+        void* mem = lib_alloc(sizeof(pool_buffer) + data_bytes);
+        if (mem == nullptr) break;
+        pool_buffer* b = new (mem) pool_buffer();
+        // New buffers enter at the least recently used end, so that empty
+        // buffers are reused before any that hold a block.
+        b->prev = nullptr;
+        b->next = pool->lru_head;
+        if (pool->lru_head != nullptr) pool->lru_head->prev = b;
+        else pool->mru_tail = b;
+        pool->lru_head = b;
+        b->pin_count = 0;
+        b->fd = -1;
+        b->block_no = -1;
+        b->block_size = 0;
+        b->dirty = 0;
+        b->data = reinterpret_cast<unsigned char*>(b + 1);
+        std::memset(b->data, 0, data_bytes);
+        ++pool->count;
+        ++added;
+    }
+    return added;
+}
+
 // The least recently used unpinned buffer, written back first when dirty.
 // A buffer whose write-back fails keeps its block and stays dirty; the walk
-// then tries the next one.
+// then tries the next one.  A growing pool below its limit makes a new
+// buffer rather than push a block out.
 pool_buffer* take_buffer(buf_pool* pool) {
+    if (pool->count < pool->grow_limit) {
+        pool_buffer* b = pool->lru_head;
+        while (b != nullptr && b->pin_count != 0) b = b->next;
+        if ((b == nullptr || b->fd != -1) && add_buffers(pool, 1) == 1) return pool->lru_head;
+    }
     for (pool_buffer* b = pool->lru_head; b != nullptr; b = b->next) {
         if (b->pin_count != 0) continue;
         if (b->dirty && writeblk(b->fd, b->block_no, b->block_size, b->data) != 1) {
             set_err(BP_IO);
             continue;
         }
-        make_empty(b);
+        make_empty(pool, b);
         return b;
     }
     set_err(BP_ALL_PINNED);
@@ -113,31 +217,8 @@ int16_t expand_pool(buf_pool* pool, int16_t count) {
         return 0;
     }
     set_err(BP_OK);
-    int16_t added = 0;
-    std::size_t data_bytes = pool->buf_size > 0 ? static_cast<std::size_t>(pool->buf_size) : 0;
-    while (added < count) {
-        void* mem = lib_alloc(sizeof(pool_buffer) + data_bytes);
-        if (mem == nullptr) {
-            set_err(BP_NO_MEMORY);
-            break;
-        }
-        pool_buffer* b = new (mem) pool_buffer();
-        // New buffers enter at the least recently used end, so that empty
-        // buffers are reused before any that hold a block.
-        b->prev = nullptr;
-        b->next = pool->lru_head;
-        if (pool->lru_head != nullptr) pool->lru_head->prev = b;
-        else pool->mru_tail = b;
-        pool->lru_head = b;
-        b->pin_count = 0;
-        b->fd = -1;
-        b->block_no = -1;
-        b->block_size = 0;
-        b->dirty = 0;
-        b->data = reinterpret_cast<unsigned char*>(b + 1);
-        std::memset(b->data, 0, data_bytes);
-        ++added;
-    }
+    int16_t added = static_cast<int16_t>(add_buffers(pool, count));
+    if (added < count) set_err(BP_NO_MEMORY);
     return added;
 }
 
@@ -152,10 +233,15 @@ int16_t shrink_pool(buf_pool* pool, int16_t count) {
         if (b == nullptr) break;
         unlink_buffer(pool, b);
         free_buffer(b);
+        --pool->count;
         ++removed;
     }
     set_err(BP_OK);
     return removed;
+}
+
+void set_pool_limit(buf_pool* pool, int32_t max_buffers) {
+    pool->grow_limit = max_buffers > pool->count ? max_buffers : 0;
 }
 
 blk_file* open_blks(const char* name, buf_pool* pool) {
@@ -211,6 +297,7 @@ unsigned char* get_blk(blk_file* file, int32_t block) {
         b->block_no = block;
         b->block_size = file->block_size;
         b->dirty = 0;
+        remember_buffer(pool, b);
     }
     ++b->pin_count;
     touch_buffer(pool, b);
@@ -229,6 +316,7 @@ unsigned char* empty_blk(blk_file* file, int32_t block) {
     b->block_no = block;
     b->block_size = file->block_size;
     b->dirty = 0;
+    remember_buffer(pool, b);
     std::memset(b->data, 0, static_cast<std::size_t>(pool->buf_size));
     touch_buffer(pool, b);
     set_err(BP_OK);
@@ -262,10 +350,41 @@ int rlse_blk(blk_file* file, unsigned char* data) {
     return 1;
 }
 
+namespace {
+
+// The growing pool's flush: the file's changed blocks in block order, each
+// run of neighbours in one transfer.
+int flush_in_block_order(blk_file* file) {
+    std::vector<pool_buffer*> dirty;
+    for (pool_buffer* b = file->pool->lru_head; b != nullptr; b = b->next)
+        if (b->fd == file->fd && b->dirty) dirty.push_back(b);
+    std::sort(dirty.begin(), dirty.end(),
+              [](const pool_buffer* a, const pool_buffer* b) { return a->block_no < b->block_no; });
+    int result = 1;
+    std::vector<const unsigned char*> run;
+    for (size_t i = 0; i < dirty.size();) {
+        size_t j = i + 1;
+        while (j < dirty.size() && dirty[j]->block_no == dirty[j - 1]->block_no + 1) ++j;
+        run.clear();
+        for (size_t k = i; k < j; ++k) run.push_back(dirty[k]->data);
+        if (writeblks(file->fd, dirty[i]->block_no, file->block_size, run.data(), static_cast<int>(run.size())) == 1) {
+            for (size_t k = i; k < j; ++k) dirty[k]->dirty = 0;
+        } else {
+            set_err(BP_IO);
+            result = -1;
+        }
+        i = j;
+    }
+    return result;
+}
+
+}  // namespace
+
 // Writes in list order, least recently used first, pinned buffers included.
 int flush_blks(blk_file* file) {
     set_err(BP_OK);
     if (!file_ok(file)) return -1;
+    if (pool_grows(file->pool)) return flush_in_block_order(file);
     int result = 1;
     for (pool_buffer* b = file->pool->lru_head; b != nullptr; b = b->next) {
         if (b->fd != file->fd || !b->dirty) continue;
@@ -295,7 +414,7 @@ int close_blks(blk_file* file) {
             } else {
                 // Even after a failed flush: no later write-back may reach
                 // the closed handle.
-                make_empty(b);
+                make_empty(file->pool, b);
             }
         }
     }

@@ -5,9 +5,18 @@
 // exactly one put_blk (changed) or rlse_blk (only read).  A pinned buffer is
 // never reused; an unpinned dirty one is written back before reuse, on flush
 // and on close.  Replacement takes the least recently used unpinned buffer.
+//
+// A pool made by mk_pool keeps the number of buffers it was made with.  One
+// given a growth limit (set_pool_limit) adds a buffer whenever a block would
+// otherwise push another one out, until it holds that many; from then on the
+// replacement above applies.  A growing pool writes its changed blocks in
+// block order at a flush, a run of neighbours in one system call, where the
+// fixed pool writes one block per call in least recently used order: the
+// bytes the file ends up with are the same.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "member.h"
 
@@ -42,6 +51,13 @@ struct buf_pool : member {
     pool_buffer* lru_head = nullptr;
     pool_buffer* mru_tail = nullptr;
     int16_t buf_size = 0;
+    int32_t count = 0;        // buffers in the list
+    int32_t grow_limit = 0;   // at most this many by growth; 0: fixed
+    // Buffers holding a block, by file handle and block number: open
+    // addressing with linear probing, a power of two of slots, at most half
+    // of them used.
+    std::vector<pool_buffer*> slots;
+    int32_t used_slots = 0;
 };
 
 struct blk_file : member {
@@ -53,6 +69,13 @@ struct blk_file : member {
 buf_pool* mk_pool(int16_t buf_size, int16_t count);
 int16_t expand_pool(buf_pool* pool, int16_t count);
 int16_t shrink_pool(buf_pool* pool, int16_t count);
+// Lets the pool grow on demand to `max_buffers` buffers (fewer than it has:
+// it stays as it is).
+void set_pool_limit(buf_pool* pool, int32_t max_buffers);
+// True for a pool given a growth limit.  Its callers may leave a new block
+// to the flush instead of writing it at once: a block of a growing pool
+// leaves it only when it is written.
+inline bool pool_grows(const buf_pool* pool) { return pool->grow_limit > 0; }
 
 // Opens an existing file for reading and writing; null on failure.
 blk_file* open_blks(const char* name, buf_pool* pool);

@@ -14,7 +14,13 @@ int cbinit(int16_t count, int16_t size) {
     lib.cbtpool = mk_pool(size, count);
     if (lib.cbtpool == nullptr) return fail(5, 4);
     lib.pool_buf_size = size;
+    set_pool_limit(lib.cbtpool, lib.pool_limit_bytes / size);
     return 1;
+}
+
+void cbpoollimit(int32_t max_bytes) {
+    lib.pool_limit_bytes = max_bytes > 0 ? max_bytes : 0;
+    if (lib.cbtpool != nullptr) set_pool_limit(lib.cbtpool, lib.pool_limit_bytes / lib.pool_buf_size);
 }
 
 int16_t cbbufsize() {

@@ -38,29 +38,29 @@ int B_ins_new_tree(tree_handle* tree, const key_info& k) {
 }
 
 int B_ins_tree(tree_handle* tree, const key_info& k) {
-    int32_t root = tree->ctl->root;
-    int32_t low = 0;
-    if (B_get_low_path(tree, root, &low) != 1) return -1;
-    int r;
-    if (low == LEAF_MARK) r = B_ins_node(tree, k, root, 0);
-    else if (low == 0) return fail(20, 21);
-    else r = B_ins_subtree(tree, k, root, 0);
+    int r = B_ins_subtree(tree, k, tree->ctl->root, 0);
     if (r == -1) return -1;
     // The top level has grown a node to the right of the root.
     if (parent_must_resync(r) && B_make_root(tree) != 1) return -1;
     return 1;
 }
 
+// One fetch per level: the node tells whether it is a leaf, and an index
+// node names the child to go on with before it is released.
 int B_ins_subtree(tree_handle* tree, const key_info& k, int32_t node, int32_t parent) {
+    blk_file* file = tree->ctl->file;
+    unsigned char* buf = get_blk(file, node);
+    if (buf == nullptr) return fail(6, 24);
+    const int32_t low = nd_low_path(buf);
+    if (low == LEAF_MARK) return B_ins_fetched(tree, k, node, buf, parent);
+    if (low == 0) {
+        rlse_blk(file, buf);
+        return fail(20, 21);
+    }
     int p = 0;
-    int32_t child = B_loc_subtree(tree, k, node, &p);
-    if (child == -1) return -1;
-    int32_t low = 0;
-    if (B_get_low_path(tree, child, &low) != 1) return -1;
-    int r;
-    if (low == LEAF_MARK) r = B_ins_node(tree, k, child, node);
-    else if (low == 0) return fail(20, 21);
-    else r = B_ins_subtree(tree, k, child, node);
+    const int32_t child = B_subtree_at(tree, k, buf, &p);
+    if (rlse_blk(file, buf) != 1) return fail(9, 30);
+    int r = B_ins_subtree(tree, k, child, node);
     if (r == -1) return -1;
     if (parent_must_resync(r)) return B_resync_parent(tree, node, parent);
     return r;

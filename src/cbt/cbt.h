@@ -15,8 +15,17 @@ using key_compare_fn = int (*)(const unsigned char* key1, int16_t len1, const un
 
 struct tree_handle;
 
-// Makes the one shared buffer pool: count buffers of size bytes.
+// Makes the one shared buffer pool: count buffers of size bytes, growing by
+// one buffer at a time up to the limit of cbpoollimit.
 int cbinit(int16_t count, int16_t size);
+// The most bytes of buffers the pool may hold; it grows only when every
+// buffer holds a block.  The default, 256 MiB, keeps both index files of any
+// real list whole in memory, so that every block is read at most once and
+// written at the flush.  0 keeps the pool at the count given to cbinit, the
+// least recently used block making room for the next.  The files written are
+// the same either way.  Applies to the pool made already and to a later one;
+// cbt_reset restores the default.
+void cbpoollimit(int32_t max_bytes);
 // The buffer size recorded by cbinit, 0 before.
 int16_t cbbufsize();
 // Creates (truncates) the named index file and opens a tree on it.  A null

@@ -22,7 +22,9 @@ unsigned char* B_get_empty_block(tree_handle* tree, int32_t* block) {
         return blk;
     }
     // Extend the file by one block, written as zeros at once, so that the
-    // file never has a gap.
+    // file never has a gap.  A growing pool keeps the block until the flush,
+    // which writes it with its neighbours; no read can reach the gap meanwhile,
+    // since the block leaves the pool only by being written.
     int32_t next = ctl->last_block + 1;
     unsigned char* blk = empty_blk(ctl->file, next);
     if (blk == nullptr) {
@@ -31,7 +33,7 @@ unsigned char* B_get_empty_block(tree_handle* tree, int32_t* block) {
     }
     ++ctl->last_block;
     *block = next;
-    if (put_blk(ctl->file, blk, 1) != 1) {
+    if (put_blk(ctl->file, blk, pool_grows(ctl->file->pool) ? 0 : 1) != 1) {
         fail(8, 23);
         return nullptr;
     }

@@ -27,6 +27,8 @@ int B_ins_new_tree(tree_handle* tree, const key_info& k);
 int B_ins_tree(tree_handle* tree, const key_info& k);
 int B_ins_subtree(tree_handle* tree, const key_info& k, int32_t node, int32_t parent);
 int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t parent);
+// B_ins_node on a node already fetched; the fetch is given back here.
+int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int32_t parent);
 // 0 when the key fits at the position, 1 when it does not, -1 on failure.
 int B_ins_complications(tree_handle* tree, const key_info& k, unsigned char* node, int pos);
 int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos);

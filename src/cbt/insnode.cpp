@@ -6,9 +6,13 @@
 namespace cbt {
 
 int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t parent) {
-    blk_file* file = tree->ctl->file;
-    unsigned char* node = get_blk(file, block);
+    unsigned char* node = get_blk(tree->ctl->file, block);
     if (node == nullptr) return fail(6, 21);
+    return B_ins_fetched(tree, k, block, node, parent);
+}
+
+int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int32_t parent) {
+    blk_file* file = tree->ctl->file;
     int pos = 0;
     if (B_key_info_loc(tree, k, node, &pos) == 0) {
         rlse_blk(file, node);

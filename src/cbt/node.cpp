@@ -54,10 +54,7 @@ int B_key_info_loc(const tree_handle* tree, const key_info& k, const unsigned ch
     return B_loc_key(tree, k.key, k.key_len, k.item, node, pos);
 }
 
-int32_t B_loc_subtree(tree_handle* tree, const key_info& k, int32_t block, int* pos) {
-    blk_file* file = tree->ctl->file;
-    unsigned char* node = get_blk(file, block);
-    if (node == nullptr) return fail(6, 30);
+int32_t B_subtree_at(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos) {
     int p = 0;
     int32_t child;
     if (B_key_info_loc(tree, k, node, &p) == 0) {
@@ -67,6 +64,14 @@ int32_t B_loc_subtree(tree_handle* tree, const key_info& k, int32_t block, int* 
         child = p == -1 ? nd_low_path(node) : e_subtree(node, p);
     }
     *pos = p;
+    return child;
+}
+
+int32_t B_loc_subtree(tree_handle* tree, const key_info& k, int32_t block, int* pos) {
+    blk_file* file = tree->ctl->file;
+    unsigned char* node = get_blk(file, block);
+    if (node == nullptr) return fail(6, 30);
+    int32_t child = B_subtree_at(tree, k, node, pos);
     if (rlse_blk(file, node) != 1) return fail(9, 30);
     return child;
 }

@@ -96,6 +96,8 @@ int B_loc_key(const tree_handle* tree, const unsigned char* key, int16_t key_len
               const unsigned char* node, int* pos);
 int B_key_info_loc(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos);
 int32_t B_loc_subtree(tree_handle* tree, const key_info& k, int32_t block, int* pos);
+// The same search in an index node already fetched.
+int32_t B_subtree_at(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos);
 int B_loc_low_blk(tree_handle* tree, int32_t block, int32_t* leaf);
 int B_get_low_path(tree_handle* tree, int32_t block, int32_t* low_path);
 int B_get_right(tree_handle* tree, int32_t block, int32_t* right);

@@ -13,6 +13,9 @@ struct member;
 struct buf_pool;
 struct ctl_rec;
 
+// Enough for both index files of a list of several million entries.
+inline constexpr int32_t default_pool_limit = 256 * 1024 * 1024;
+
 struct lib_state {
     // Registries of live pools and open block files.
     member* pool_set = nullptr;
@@ -24,6 +27,9 @@ struct lib_state {
     // The library's one pool, made by cbinit, and its buffer size.
     buf_pool* cbtpool = nullptr;
     int16_t pool_buf_size = 0;
+    // Bytes of buffer data the pool may grow to (cbpoollimit); 0 keeps it
+    // at the count cbinit was given.
+    int32_t pool_limit_bytes = default_pool_limit;
 
     // The error triple.
     int16_t errcode = 0;

@@ -21,6 +21,9 @@ class CbtTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cbt_reset();
+        // These tests pin down the fixed pool's replacement order; the
+        // growing pool has tests of its own.
+        cbpoollimit(0);
         std::string templ = (std::filesystem::temp_directory_path() / "cbt-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
