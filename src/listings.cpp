@@ -1,7 +1,8 @@
 #include "listings.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "textfmt.h"
 
 namespace tarvex {
 
@@ -30,6 +31,18 @@ bool starts_page(int16_t counter, int16_t level) {
     return (level >= 1 && level <= 3 && counter >= coordinator_break) || counter >= page_lines;
 }
 
+using namespace textfmt;
+
+// "<heading> <page>" and `eols` line ends.
+void heading_line(OutFile& f, const std::string& heading, int16_t page, int eols) {
+    char* p = f.reserve(text_room(heading.size()) + 1 + int_room + 2 * eols);
+    p = put(p, heading);
+    *p++ = ' ';
+    p = put_int(p, page);
+    for (int i = 0; i < eols; ++i) p = put_eol(p);
+    f.commit(p);
+}
+
 }  // namespace
 
 void derive_headings(ListingState& st, std::string_view first_line) {
@@ -50,8 +63,8 @@ void derive_headings(ListingState& st, std::string_view first_line) {
 }
 
 void write_first_page_headings(ListingState& st, OutFile& prn, OutFile& txt) {
-    if (prn.is_open()) prn.printf_dos("%s %d\n\n", st.prn_first_line.c_str(), ++st.prn_pagenum);
-    if (txt.is_open()) txt.printf_dos("%s %d\n\n", st.txt_first_line.c_str(), ++st.txt_pagenum);
+    if (prn.is_open()) heading_line(prn, st.prn_first_line, ++st.prn_pagenum, 2);
+    if (txt.is_open()) heading_line(txt, st.txt_first_line, ++st.txt_pagenum, 2);
 }
 
 void copy_opening_comment(const ListingState& st, OutFile& prn, OutFile& txt, std::string_view line) {
@@ -65,7 +78,7 @@ void header(ListingState& st, OutFile& f, bool prn) {
     int16_t& pagenum = prn ? st.prn_pagenum : st.txt_pagenum;
     const std::string& heading = prn ? st.prn_first_line : st.txt_first_line;
     if (pagenum != 0) f.put_text("\f\n", 2);
-    f.printf_dos("%s %d\n", heading.c_str(), ++pagenum);
+    heading_line(f, heading, ++pagenum, 1);
     if (prn)
         f.put_text(prn_titles, sizeof prn_titles - 1);
     else
@@ -78,34 +91,84 @@ void write_matrix_lines(ListingState& st, OutFile& prn, OutFile& txt, const Node
     if (prn.is_open()) {
         ++st.prn_pg_lines;
         if (starts_page(st.prn_pg_lines, e.level)) header(st, prn, true);
-        prn.printf_dos("%-10.10s %4d %-20.20s %-20.20s %-25.25s %-20.20s %4d %-20.20s\n", e.keyword.c_str(),
-                       e.number, e.board_name.c_str(), e.listed_phone.c_str(), e.city.c_str(), e.sysop.c_str(),
-                       e.baud, e.flag_text.c_str());
+        // "%-10.10s %4d %-20.20s %-20.20s %-25.25s %-20.20s %4d %-20.20s\n"
+        char* p = prn.reserve(text_room(10 + 20 + 20 + 25 + 20 + 20) + 2 * int_room + 7 + 2);
+        p = put_left(p, e.keyword, 10);
+        *p++ = ' ';
+        p = put_int(p, e.number, 4);
+        *p++ = ' ';
+        p = put_left(p, e.board_name, 20);
+        *p++ = ' ';
+        p = put_left(p, e.listed_phone, 20);
+        *p++ = ' ';
+        p = put_left(p, e.city, 25);
+        *p++ = ' ';
+        p = put_left(p, e.sysop, 20);
+        *p++ = ' ';
+        p = put_int(p, e.baud, 4);
+        *p++ = ' ';
+        p = put_left(p, e.flag_text, 20);
+        prn.commit(put_eol(p));
     }
     if (txt.is_open()) {
         ++st.txt_pg_lines;
         if (starts_page(st.txt_pg_lines, e.level)) header(st, txt, false);
-        txt.printf_dos("%-10.10s %4d %-20.20s %-17.17s %-19.19s %4d\n", e.keyword.c_str(), e.number,
-                       e.board_name.c_str(), e.listed_phone.c_str(), e.city.c_str(), e.baud);
+        // "%-10.10s %4d %-20.20s %-17.17s %-19.19s %4d\n"
+        char* p = txt.reserve(text_room(10 + 20 + 17 + 19) + 2 * int_room + 5 + 2);
+        p = put_left(p, e.keyword, 10);
+        *p++ = ' ';
+        p = put_int(p, e.number, 4);
+        *p++ = ' ';
+        p = put_left(p, e.board_name, 20);
+        *p++ = ' ';
+        p = put_left(p, e.listed_phone, 17);
+        *p++ = ' ';
+        p = put_left(p, e.city, 19);
+        *p++ = ' ';
+        p = put_int(p, e.baud, 4);
+        txt.commit(put_eol(p));
     }
 }
 
 void write_bbs_line(OutFile& bbs, NodeEntry& e, const Config& cfg) {
     if (!bbs.is_open()) return;
     if (cfg.has(F_NODASH)) e.phone.erase(std::remove(e.phone.begin(), e.phone.end(), '-'), e.phone.end());
-    bbs.printf_dos("%s%d %d %d %s %s %s\n", e.keyword.c_str(), e.number, e.call_cost, e.baud, e.board_name.c_str(),
-                   e.phone.c_str(), e.city.c_str());
+    // "%s%d %d %d %s %s %s\n"
+    char* p = bbs.reserve(text_room(e.keyword.size() + e.board_name.size() + e.phone.size() + e.city.size()) +
+                          3 * int_room + 5 + 2);
+    p = put(p, e.keyword);
+    p = put_int(p, e.number);
+    *p++ = ' ';
+    p = put_int(p, e.call_cost);
+    *p++ = ' ';
+    p = put_int(p, e.baud);
+    *p++ = ' ';
+    p = put(p, e.board_name);
+    *p++ = ' ';
+    p = put(p, e.phone);
+    *p++ = ' ';
+    p = put(p, e.city);
+    bbs.commit(put_eol(p));
 }
 
 void write_user_line(OutFile& user, const std::string& key, const NodeEntry& e, const Addr& a,
                      const Config& cfg, int16_t likely) {
     if (!user.is_open()) return;
-    char where[16];
-    if (cfg.myzone > 0 && a.zone != cfg.myzone)
-        std::snprintf(where, sizeof where, "%d:%d", a.zone, a.net);
-    else
-        std::snprintf(where, sizeof where, "%d", a.net);
-    user.printf_dos("%-40.40s%13.13s/%-6d%5d\n", key.c_str(), where, e.node, likely);
+    // "%-40.40s%13.13s/%-6d%5d\n", the address as "zone:net" or "net".
+    char where[2 * int_room + 1];
+    char* w = where;
+    if (cfg.myzone > 0 && a.zone != cfg.myzone) {
+        w = put_int(w, a.zone);
+        *w++ = ':';
+    }
+    w = put_int(w, a.net);
+    char* p = user.reserve(text_room(40 + 13) + 2 * int_room + 1 + 2);
+    p = put_left(p, key, 40);
+    p = put_right(p, std::string_view(where, static_cast<size_t>(w - where)), 13);
+    *p++ = '/';
+    p = put_int_left(p, e.node, 6);
+    p = put_int(p, likely, 5);
+    user.commit(put_eol(p));
 }
 
 }  // namespace tarvex

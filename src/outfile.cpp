@@ -1,7 +1,7 @@
 #include "outfile.h"
 
 #include <cerrno>
-#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,22 +9,44 @@
 
 namespace tarvex {
 
+namespace {
+
+// Large enough that the system sees a few thousand writes for the biggest
+// listing, small enough that eight open outputs stay a few MiB.
+constexpr size_t kBufferBytes = size_t{256} << 10;
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno ? errno : EIO;
+        if (w == 0) return EIO;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+}  // namespace
+
 OutFile::~OutFile() {
     // Reached only by tests and by a run that ends early; a complete run has
     // closed every output with close().
-    if (f_) std::fclose(f_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool OutFile::create() {
-    if (f_) return true;
+    if (fd_ >= 0) return true;
     ::unlink(name_.c_str());
     int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return false;
-    f_ = ::fdopen(fd, "wb");
-    if (!f_) {
-        ::close(fd);
-        return false;
+    if (!buf_) {
+        buf_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+        cap_ = kBufferBytes;
     }
+    fd_ = fd;
+    len_ = 0;
     written_ = 0;
     return true;
 }
@@ -36,60 +58,62 @@ void OutFile::fail(int err) {
     std::exit(1);
 }
 
+void OutFile::drain() {
+    if (len_ == 0) return;
+    const size_t n = len_;
+    len_ = 0;
+    if (int err = write_all(fd_, buf_.get(), n)) fail(err);
+}
+
+void OutFile::make_room(size_t n) {
+    drain();
+    if (n > cap_) {
+        buf_ = std::make_unique_for_overwrite<char[]>(n);
+        cap_ = n;
+    }
+}
+
 void OutFile::write(const void* data, size_t n) {
-    if (!f_ || n == 0) return;
-    errno = 0;
-    if (std::fwrite(data, 1, n, f_) != n) fail(errno ? errno : EIO);
+    if (fd_ < 0 || n == 0) return;
+    if (n > cap_ - len_) {
+        drain();
+        // Nothing is gained by copying a piece as large as the buffer.
+        if (n >= cap_) {
+            if (int err = write_all(fd_, static_cast<const char*>(data), n)) fail(err);
+            written_ += static_cast<int64_t>(n);
+            return;
+        }
+    }
+    std::memcpy(buf_.get() + len_, data, n);
+    len_ += n;
     written_ += static_cast<int64_t>(n);
 }
 
 void OutFile::put_text(const char* text, size_t n) {
-    size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] == '\n') {
-            write(text + start, i - start);
-            write("\r\n", 2);
-            start = i + 1;
-        }
+    if (fd_ < 0) return;
+    while (n > 0) {
+        const char* lf = static_cast<const char*>(std::memchr(text, '\n', n));
+        const size_t piece = lf ? static_cast<size_t>(lf - text) : n;
+        write(text, piece);
+        if (!lf) return;
+        write("\r\n", 2);
+        text += piece + 1;
+        n -= piece + 1;
     }
-    write(text + start, n - start);
-}
-
-void OutFile::printf_dos(const char* fmt, ...) {
-    if (!f_) return;
-    char small[512];
-    va_list ap;
-    va_start(ap, fmt);
-    int len = std::vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
-    if (len < 0) return;
-    if (static_cast<size_t>(len) < sizeof small) {
-        put_text(small, static_cast<size_t>(len));
-        return;
-    }
-    std::string big(static_cast<size_t>(len) + 1, '\0');
-    va_start(ap, fmt);
-    std::vsnprintf(big.data(), big.size(), fmt, ap);
-    va_end(ap);
-    put_text(big.data(), static_cast<size_t>(len));
 }
 
 void OutFile::close() {
-    if (!f_) return;
-    FILE* f = f_;
-    f_ = nullptr;
-    errno = 0;
-    if (std::fflush(f) != 0) {
-        int err = errno ? errno : EIO;
-        std::fclose(f);
-        fail(err);
-    }
-    if (std::fclose(f) != 0) fail(errno ? errno : EIO);
+    if (fd_ < 0) return;
+    drain();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno ? errno : EIO);
 }
 
 void OutFile::discard() {
-    if (f_) std::fclose(f_);
-    f_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    len_ = 0;
 }
 
 }  // namespace tarvex

@@ -1,11 +1,15 @@
 // An output file of the compiler.  Text outputs are DOS text files: every
-// line feed written through put_text/printf_dos reaches the file as CR LF.
+// line feed written through put_text reaches the file as CR LF.
 // Every write, flush and close is checked: a node file cut short by a full
 // disk must never be reported as a complete run.
+//
+// Bytes collect in one large buffer per file and reach the system in few,
+// large writes; a write that fails ends the run when the buffer is written,
+// at the latest when the file is closed.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 namespace tarvex {
@@ -19,13 +23,25 @@ public:
 
     // Deletes any file of the name and creates it anew, write-only.
     bool create();
-    bool is_open() const { return f_ != nullptr; }
+    bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
 
     void write(const void* data, size_t n);
     void put_text(const char* text, size_t n);
     void put_text(const std::string& text) { put_text(text.data(), text.size()); }
-    void printf_dos(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // Space for at most n bytes at the end of the buffer, for a line
+    // formatted in place; commit() then counts the bytes up to `end`.
+    // Only for an open file.
+    char* reserve(size_t n) {
+        if (cap_ - len_ < n) make_room(n);
+        return buf_.get() + len_;
+    }
+    void commit(const char* end) {
+        const size_t n = static_cast<size_t>(end - (buf_.get() + len_));
+        len_ += n;
+        written_ += static_cast<int64_t>(n);
+    }
 
     // Bytes written so far: the offset at which the next record begins.
     int64_t size() const { return written_; }
@@ -37,9 +53,13 @@ public:
 
 private:
     [[noreturn]] void fail(int err);
+    void make_room(size_t n);
+    void drain();
 
     std::string name_;
-    FILE* f_ = nullptr;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
+    size_t cap_ = 0, len_ = 0;
     int64_t written_ = 0;
 };
 
