@@ -31,6 +31,22 @@ std::string_view strip_eol(std::string_view line) {
     return line.substr(0, n);
 }
 
+// The order of one sort: a comparison function, or keys made once per line.
+struct Order {
+    const LineCompare* cmp = nullptr;
+    const LineKey* key = nullptr;
+
+    size_t key_width() const { return key ? key->width : 0; }
+    void make_key(std::string_view line, unsigned char* out) const {
+        if (key) key->make(strip_eol(line), out);
+    }
+    // Lines with their line ends, and their keys when the order has keys.
+    int compare(std::string_view a, const unsigned char* ka, std::string_view b, const unsigned char* kb) const {
+        if (key) return std::memcmp(ka, kb, key->width);
+        return (*cmp)(strip_eol(a), strip_eol(b));
+    }
+};
+
 bool write_all(int fd, const char* p, size_t n, int& err) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -205,10 +221,14 @@ public:
 
     bool empty() const { return n_ == 0; }
 
-    // Adds a line (and the line end it lacks); false when it does not fit.
-    bool add(std::string_view line, std::string_view extra_eol) {
+    // Adds a line (and the line end it lacks), with its key in front of it
+    // when the order has keys; false when it does not fit.
+    bool add(std::string_view line, std::string_view extra_eol, const Order& order) {
+        const size_t kw = order.key_width();
         size_t len = line.size() + extra_eol.size();
-        if (used_ + len + sizeof(Entry) > cap_ - n_ * sizeof(Entry)) return false;
+        if (used_ + kw + len + sizeof(Entry) > cap_ - n_ * sizeof(Entry)) return false;
+        order.make_key(line, mem_.get() + used_);
+        used_ += kw;
         // An empty view may have no data pointer at all, which memcpy must not get.
         if (!line.empty()) std::memcpy(mem_.get() + used_, line.data(), line.size());
         if (!extra_eol.empty()) std::memcpy(mem_.get() + used_ + line.size(), extra_eol.data(), extra_eol.size());
@@ -219,9 +239,18 @@ public:
     }
 
     // Sorts the index; ties go by offset, which is input order.
-    void sort(const LineCompare& cmp) {
+    void sort(const Order& order) {
+        if (order.key) {
+            const size_t kw = order.key->width;
+            const unsigned char* mem = mem_.get();
+            std::sort(entries(), entries() + n_, [mem, kw](const Entry& a, const Entry& b) {
+                int c = std::memcmp(mem + a.off - kw, mem + b.off - kw, kw);
+                return c != 0 ? c < 0 : a.off < b.off;
+            });
+            return;
+        }
         std::sort(entries(), entries() + n_, [&](const Entry& a, const Entry& b) {
-            int c = cmp(strip_eol(view(a)), strip_eol(view(b)));
+            int c = (*order.cmp)(strip_eol(view(a)), strip_eol(view(b)));
             return c != 0 ? c < 0 : a.off < b.off;
         });
     }
@@ -249,8 +278,8 @@ private:
 
 class Sorter {
 public:
-    Sorter(const std::string& path, const LineCompare& cmp, const SortOptions& opts, SortResult& res)
-        : path_(path), cmp_(cmp), opts_(opts), res_(res), temps_(path) {
+    Sorter(const std::string& path, const Order& order, const SortOptions& opts, SortResult& res)
+        : path_(path), order_(order), opts_(opts), res_(res), temps_(path) {
         budget_ = opts.memory_budget;
         fan_in_ = std::max<size_t>(opts.max_fan_in, 2);
         io_buf_ = std::clamp(budget_ / 16, kMinBuffer, kMaxIoBuffer);
@@ -277,10 +306,10 @@ public:
             std::string_view line = input.line();
             std::string_view extra = line.back() == '\n' ? std::string_view{} : std::string_view{opts_.added_eol};
             ++res_.lines;
-            if (arena.add(line, extra)) continue;
+            if (arena.add(line, extra, order_)) continue;
             if (!arena.empty()) {
                 if (!flush_run(arena, runs)) return false;
-                if (arena.add(line, extra)) continue;
+                if (arena.add(line, extra, order_)) continue;
             }
             // A line longer than the whole arena is a run of its own.
             if (!single_line_run(line, extra, runs)) return false;
@@ -294,7 +323,7 @@ public:
         if (runs.empty()) {
             // Everything fitted at once: the sorted arena is the result.
             res_.runs = 1;
-            arena.sort(cmp_);
+            arena.sort(order_);
             std::string out_name;
             int fd;
             if (!new_temp(out_name, fd)) return false;
@@ -340,7 +369,7 @@ private:
     }
 
     bool flush_run(Arena& arena, std::vector<std::string>& runs) {
-        arena.sort(cmp_);
+        arena.sort(order_);
         std::string name;
         int fd;
         if (!new_temp(name, fd)) return false;
@@ -379,9 +408,18 @@ private:
         std::vector<size_t> heap;
         heap.reserve(k);
         FdWriter w(fd, bufsize);
+        // The key of each reader's current line.
+        const size_t kw = order_.key_width();
+        std::vector<unsigned char> keys(k * kw);
+        auto key_of = [&](size_t i) { return keys.data() + i * kw; };
+        auto read_next = [&](size_t i) {
+            int r = readers[i].next();
+            if (r > 0) order_.make_key(readers[i].line(), key_of(i));
+            return r;
+        };
 
         auto after = [&](size_t a, size_t b) {
-            int c = cmp_(strip_eol(readers[a].line()), strip_eol(readers[b].line()));
+            int c = order_.compare(readers[a].line(), key_of(a), readers[b].line(), key_of(b));
             return c != 0 ? c > 0 : a > b;
         };
 
@@ -389,7 +427,7 @@ private:
             int rfd = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
             if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + inputs[i]);
             readers[i].attach(rfd, bufsize);
-            int r = readers[i].next();
+            int r = read_next(i);
             if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
             if (r > 0) heap.push_back(i);
         }
@@ -398,7 +436,7 @@ private:
             std::pop_heap(heap.begin(), heap.end(), after);
             size_t i = heap.back();
             if (!w.put(readers[i].line())) return fail(SortFailure::write, w.err(), "cannot write " + out_name);
-            int r = readers[i].next();
+            int r = read_next(i);
             if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
             if (r > 0)
                 std::push_heap(heap.begin(), heap.end(), after);
@@ -469,7 +507,7 @@ private:
     }
 
     const std::string& path_;
-    const LineCompare& cmp_;
+    const Order order_;
     const SortOptions& opts_;
     SortResult& res_;
     TempFiles temps_;
@@ -479,10 +517,12 @@ private:
 
 }  // namespace
 
-SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, const SortOptions& opts) {
+namespace {
+
+SortResult sort_with(const std::string& path, const Order& order, const SortOptions& opts) {
     SortResult res;
     try {
-        Sorter sorter(path, cmp, opts, res);
+        Sorter sorter(path, order, opts, res);
         sorter.run();
     } catch (const std::bad_alloc&) {
         // The sorter and its temporary files are gone by now.
@@ -493,6 +533,16 @@ SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, 
         return oom;
     }
     return res;
+}
+
+}  // namespace
+
+SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, const SortOptions& opts) {
+    return sort_with(path, Order{&cmp, nullptr}, opts);
+}
+
+SortResult sort_lines_in_place(const std::string& path, const LineKey& key, const SortOptions& opts) {
+    return sort_with(path, Order{nullptr, &key}, opts);
 }
 
 }  // namespace tarvex

@@ -30,6 +30,15 @@ namespace tarvex {
 // Three-way comparison of two lines: negative, zero or positive.
 using LineCompare = std::function<int(std::string_view, std::string_view)>;
 
+// An order given by a key of `width` bytes that `make` builds from a line
+// (without its line end): lines go in the order of their keys compared as
+// unsigned bytes.  Each line's key is made once for the cut into runs and
+// once for each merge that reads it, never for a single comparison.
+struct LineKey {
+    size_t width;
+    void (*make)(std::string_view line, unsigned char* key);
+};
+
 struct SortOptions {
     size_t memory_budget = size_t{8} << 20;
     size_t max_fan_in = 16;  // runs read at once by one merge; at least 2
@@ -60,5 +69,7 @@ struct SortResult {
 // Sorts the lines of the file at `path` in place.  On failure the file is
 // left as it was and no temporary file remains.
 SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, const SortOptions& opts = {});
+// The same, in the order of a line key; the key bytes count in the budget.
+SortResult sort_lines_in_place(const std::string& path, const LineKey& key, const SortOptions& opts = {});
 
 }  // namespace tarvex

@@ -73,6 +73,15 @@ public:
     bool read_line(std::string& line, size_t max) {
         line.clear();
         while (line.size() < max) {
+            if (pos_ == len_ && !fill()) break;
+            // The bytes up to the next CR or LF go in one piece.
+            const char* p = buf_ + pos_;
+            const size_t n = std::min(max - line.size(), len_ - pos_);
+            size_t k = 0;
+            while (k < n && p[k] != '\r' && p[k] != '\n') ++k;
+            line.append(p, k);
+            pos_ += k;
+            if (k == n) continue;
             int c = get();
             if (c < 0) break;
             if (c == '\r' && peek() == '\n') c = get();
@@ -135,9 +144,19 @@ int compare_sysop_lines(std::string_view a, std::string_view b) {
     return 0;
 }
 
+void sysop_line_key(std::string_view line, unsigned char* key) {
+    for (const ColumnKey& c : kSysopKeys) {
+        const unsigned char invert = c.descending ? 0xFF : 0x00;
+        for (size_t i = c.first; i < c.first + c.width; ++i) {
+            const unsigned char b = i < line.size() ? static_cast<unsigned char>(line[i]) : ' ';
+            *key++ = b ^ invert;
+        }
+    }
+}
+
 void do_names(const SortOptions& sort_opts) {
     std::printf("Sorting SYSOP names.\n");
-    SortResult sorted = sort_lines_in_place(kRawName, compare_sysop_lines, sort_opts);
+    SortResult sorted = sort_lines_in_place(kRawName, LineKey{sysop_key_width, sysop_line_key}, sort_opts);
 
     int fd = ::open(kRawName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

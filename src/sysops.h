@@ -40,6 +40,12 @@ int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr
 // padding of every field of a raw line.  Returns <0, 0 or >0.
 int compare_sysop_lines(std::string_view a, std::string_view b);
 
+// The same order as a key of sysop_key_width bytes compared as unsigned
+// bytes: the four keys' columns in turn, blank where the line is short, the
+// bytes of a descending key inverted.
+inline constexpr size_t sysop_key_width = 41 + 5 + 13 + 6;
+void sysop_line_key(std::string_view line, unsigned char* key);
+
 // Sorts FIDOUSER.$$1 (in the current directory), writes the first line of
 // each name to FIDOUSER.LST and deletes FIDOUSER.$$1, reporting progress on
 // standard output.  When FIDOUSER.$$1 cannot be sorted or read back, or

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,11 @@ TEST(SysopsOrder, ColumnKeys) {
     for (const OrderCase& c : cases) {
         EXPECT_EQ(sign(compare_sysop_lines(c.first, c.second)), c.expected) << c.what;
         EXPECT_EQ(sign(compare_sysop_lines(c.second, c.first)), -c.expected) << c.what << " (reversed)";
+        // The sort's keys give the same order.
+        unsigned char k1[sysop_key_width], k2[sysop_key_width];
+        sysop_line_key(c.first, k1);
+        sysop_line_key(c.second, k2);
+        EXPECT_EQ(sign(std::memcmp(k1, k2, sysop_key_width)), c.expected) << c.what << " (keys)";
     }
 }
 
