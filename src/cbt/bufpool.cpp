@@ -28,17 +28,17 @@ pool_buffer* find_buffer(buf_pool* pool, int fd, int32_t block) {
     if (pool->slots.empty()) return nullptr;
     const size_t mask = pool->slots.size() - 1;
     for (size_t i = home_slot(pool, fd, block);; i = (i + 1) & mask) {
-        pool_buffer* b = pool->slots[i];
-        if (b == nullptr) return nullptr;
-        if (b->fd == fd && b->block_no == block) return b;
+        const buf_pool::slot& s = pool->slots[i];
+        if (s.buf == nullptr) return nullptr;
+        if (s.fd == fd && s.block_no == block) return s.buf;
     }
 }
 
-void place_in_table(buf_pool* pool, pool_buffer* b) {
+void place_in_table(buf_pool* pool, const buf_pool::slot& s) {
     const size_t mask = pool->slots.size() - 1;
-    size_t i = home_slot(pool, b->fd, b->block_no);
-    while (pool->slots[i] != nullptr) i = (i + 1) & mask;
-    pool->slots[i] = b;
+    size_t i = home_slot(pool, s.fd, s.block_no);
+    while (pool->slots[i].buf != nullptr) i = (i + 1) & mask;
+    pool->slots[i] = s;
 }
 
 // Records that b now holds its block.  A buffer already recorded for the
@@ -47,21 +47,21 @@ void place_in_table(buf_pool* pool, pool_buffer* b) {
 // recently used end would.
 void remember_buffer(buf_pool* pool, pool_buffer* b) {
     if ((pool->used_slots + 1) * 2 > static_cast<int32_t>(pool->slots.size())) {
-        std::vector<pool_buffer*> old = std::move(pool->slots);
-        pool->slots.assign(old.empty() ? 64 : old.size() * 2, nullptr);
-        for (pool_buffer* o : old)
-            if (o != nullptr) place_in_table(pool, o);
+        std::vector<buf_pool::slot> old = std::move(pool->slots);
+        pool->slots.assign(old.empty() ? 64 : old.size() * 2, buf_pool::slot{-1, -1, nullptr});
+        for (const buf_pool::slot& o : old)
+            if (o.buf != nullptr) place_in_table(pool, o);
     }
     const size_t mask = pool->slots.size() - 1;
     for (size_t i = home_slot(pool, b->fd, b->block_no);; i = (i + 1) & mask) {
-        pool_buffer*& s = pool->slots[i];
-        if (s == nullptr) {
-            s = b;
+        buf_pool::slot& s = pool->slots[i];
+        if (s.buf == nullptr) {
+            s = {b->fd, b->block_no, b};
             ++pool->used_slots;
             return;
         }
-        if (s->fd == b->fd && s->block_no == b->block_no) {
-            s = b;
+        if (s.fd == b->fd && s.block_no == b->block_no) {
+            s.buf = b;
             return;
         }
     }
@@ -74,19 +74,19 @@ void forget_buffer(buf_pool* pool, pool_buffer* b) {
     const size_t mask = pool->slots.size() - 1;
     size_t i = home_slot(pool, b->fd, b->block_no);
     for (;; i = (i + 1) & mask) {
-        if (pool->slots[i] == nullptr) return;
-        if (pool->slots[i] == b) break;
+        if (pool->slots[i].buf == nullptr) return;
+        if (pool->slots[i].buf == b) break;
     }
-    pool->slots[i] = nullptr;
+    pool->slots[i].buf = nullptr;
     --pool->used_slots;
-    for (size_t j = (i + 1) & mask; pool->slots[j] != nullptr; j = (j + 1) & mask) {
-        pool_buffer* m = pool->slots[j];
-        const size_t home = home_slot(pool, m->fd, m->block_no);
-        // m may move into the gap unless its home lies cyclically in (i, j].
+    for (size_t j = (i + 1) & mask; pool->slots[j].buf != nullptr; j = (j + 1) & mask) {
+        const size_t home = home_slot(pool, pool->slots[j].fd, pool->slots[j].block_no);
+        // The entry may move into the gap unless its home lies cyclically
+        // in (i, j].
         const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
-        pool->slots[i] = m;
-        pool->slots[j] = nullptr;
+        pool->slots[i] = pool->slots[j];
+        pool->slots[j].buf = nullptr;
         i = j;
     }
 }

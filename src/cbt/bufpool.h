@@ -55,8 +55,14 @@ struct buf_pool : member {
     int32_t grow_limit = 0;   // at most this many by growth; 0: fixed
     // Buffers holding a block, by file handle and block number: open
     // addressing with linear probing, a power of two of slots, at most half
-    // of them used.
-    std::vector<pool_buffer*> slots;
+    // of them used.  A slot repeats the buffer's block, so that a lookup
+    // reads no buffer but the one it finds.
+    struct slot {
+        int fd;
+        int32_t block_no;
+        pool_buffer* buf;  // null: free
+    };
+    std::vector<slot> slots;
     int32_t used_slots = 0;
 };
 

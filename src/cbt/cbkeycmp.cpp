@@ -1,5 +1,7 @@
 // Key comparison: the default comparison and the helpers built on the
 // tree's own comparison function.
+#include <cstring>
+
 #include "cbt.h"
 #include "node.h"
 
@@ -7,13 +9,36 @@ namespace {
 
 unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
+// Eight bytes at once, each a-z made A-Z, as fold() does byte by byte: a
+// byte's low seven bits plus 0x1F reach 0x80 from 'a' on, plus 0x05 from
+// 'z' + 1 on; no sum carries into the next byte.
+uint64_t fold8(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t low7 = x & (0x7F * ones);
+    const uint64_t from_a = low7 + (0x80 - 'a') * ones;
+    const uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;
+    const uint64_t lower = from_a & ~past_z & ~x & (0x80 * ones);
+    return x - (lower >> 2);
+}
+
+uint64_t load8(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 }  // namespace
 
 int cbkeycmp(const unsigned char* key1, int16_t len1, const unsigned char* key2, int16_t len2) {
     if (len1 == 0) return len2 == 0 ? 0 : -1;
     if (len2 == 0) return 1;
     int n = len1 < len2 ? len1 : len2;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    // Whole words while they fold to the same bytes; the byte loop below
+    // finds the first difference of the word that does not.
+    for (; i + 8 <= n; i += 8)
+        if (fold8(load8(key1 + i)) != fold8(load8(key2 + i))) break;
+    for (; i < n; ++i) {
         unsigned char a = fold(key1[i]);
         unsigned char b = fold(key2[i]);
         if (a != b) return a < b ? -1 : 1;

@@ -85,7 +85,8 @@ int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
     unsigned char* pbuf = get_blk(file, P);
     if (pbuf == nullptr) return fail(6, 42);
 
-    std::vector<int32_t> named{nd_low_path(pbuf)};
+    std::vector<int32_t>& named = lib.resync_named;
+    named.assign(1, nd_low_path(pbuf));
     for (int i = 0; i < nd_count(pbuf); ++i) named.push_back(e_subtree(pbuf, i));
     std::sort(named.begin(), named.end());
 
@@ -95,7 +96,8 @@ int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
         rlse_blk(file, pbuf);
         return -1;
     }
-    std::vector<int32_t> unposted;
+    std::vector<int32_t>& unposted = lib.resync_unposted;
+    unposted.clear();
     if (unnamed_by_record(tree, P, pbuf, named, stop, &unposted) != 1) {
         rlse_blk(file, pbuf);
         return -1;

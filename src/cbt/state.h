@@ -45,6 +45,11 @@ struct lib_state {
     // up to date.
     std::vector<std::pair<int32_t, int32_t>> unposted;
 
+    // Scratch lists of the parent resync (which never runs inside another),
+    // kept so that their memory is reused from one insertion to the next.
+    std::vector<int32_t> resync_named;
+    std::vector<int32_t> resync_unposted;
+
     // Tests set this to have every parent resync also walk the parent's
     // whole range of children and compare the two lists of nodes to post.
     bool verify_resync = false;

@@ -68,6 +68,32 @@ TEST(KeyCompare, CaseFoldedByteOrder) {
     }
 }
 
+// Longer keys are compared a word at a time: every byte at the edges of the
+// folded range, at every position of the first three words, against a
+// byte-by-byte fold; a case-only difference earlier in the key must not
+// decide.
+TEST(KeyCompare, LongKeysFoldEveryByteLikeShortOnes) {
+    const unsigned char edges[] = {0x00, '@', 'A', 'Z', '[', '`', 'a', 'z', '{', 0x7F, 0x80, 0xC1, 0xE1, 0xFA, 0xFF};
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    const std::string base = "SMITH, JOHN ANDERSON X";
+    for (size_t at = 0; at < 22; ++at) {
+        for (unsigned char x : edges) {
+            for (unsigned char y : edges) {
+                auto a = K(base), b = K(base);
+                a[at] = x;
+                b[at] = y;
+                // Upper case against lower case before the position changes nothing.
+                for (size_t i = 0; i < at; ++i)
+                    if (b[i] >= 'A' && b[i] <= 'Z') b[i] = static_cast<unsigned char>(b[i] + 32);
+                const int want = fold(x) < fold(y) ? -1 : fold(x) > fold(y) ? 1 : 0;
+                ASSERT_EQ(cbkeycmp(a.data(), static_cast<int16_t>(a.size()), b.data(), static_cast<int16_t>(b.size())),
+                          want)
+                    << "position " << at << ", bytes " << int(x) << " and " << int(y);
+            }
+        }
+    }
+}
+
 TEST_F(NodeTest, SearchInsideANode) {
     int32_t b;
     unsigned char* leaf = new_leaf(&b);
