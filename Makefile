@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build example test clean
+.PHONY: all build example test bench clean
 
 all: build
 
@@ -20,6 +20,10 @@ example: build
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# Whole-run timings against the I/O baseline (see README.md).
+bench: build
+	$(BUILD)/bench/compile_bench $(BUILD)/tarvex
 
 clean:
 	rm -rf $(BUILD)
