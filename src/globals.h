@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "indexprocess.h"
 #include "outfile.h"
 
 struct tree_handle;
@@ -172,7 +173,8 @@ struct Outputs {
     OutFile idx_fd{"NODELIST.IDX"};
     OutFile sys_fd{"NODELIST.SYS"};
     tree_handle* nodex_ndx = nullptr;
-    tree_handle* sysops_ndx = nullptr;
+    tree_handle* sysops_ndx = nullptr;     // null also while the helper below has it
+    IndexProcess sysops_process;           // SYSOP.NDX written beside the run
     bool user_file_opened = false;  // FIDOUSER.$$1 was opened at the start of the run
 };
 

@@ -20,9 +20,11 @@ bool refused_duplicate() { return cberrcode() == 17 || cberrcode() == 18; }
 
 }  // namespace
 
-void index_write_failed(const char* name, int saved_errno) {
+void index_write_failed(const char* name, int saved_errno) { index_write_failed(name, saved_errno, cberrcode()); }
+
+void index_write_failed(const char* name, int saved_errno, int16_t lib_code) {
     std::fflush(stdout);
-    std::printf("\rError writing %s: %s\n", name, saved_errno ? std::strerror(saved_errno) : cberrmsg(cberrcode()));
+    std::printf("\rError writing %s: %s\n", name, saved_errno ? std::strerror(saved_errno) : cberrmsg(lib_code));
     std::fflush(stdout);
     std::exit(1);
 }

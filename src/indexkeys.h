@@ -25,5 +25,7 @@ void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_o
 // `saved_errno` when it is not 0 and the library's error text otherwise, and
 // exits with status 1.
 [[noreturn]] void index_write_failed(const char* name, int saved_errno);
+// The same with the library's error code of another process.
+[[noreturn]] void index_write_failed(const char* name, int saved_errno, int16_t lib_code);
 
 }  // namespace tarvex

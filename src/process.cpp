@@ -55,7 +55,10 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e) {
 
 void write_sysop_name(Run& run, FileState& st, NodeEntry& e) {
     std::string key = sysop_key(e.sysop);
-    if (run.out.sysops_ndx) insert_sysop_key(run.out.sysops_ndx, key, st.record_offset);
+    if (run.out.sysops_process.running())
+        run.out.sysops_process.insert(key, st.record_offset);
+    else if (run.out.sysops_ndx)
+        insert_sysop_key(run.out.sysops_ndx, key, st.record_offset);
     if (run.out.user_file.is_open()) {
         run.likely = how_likely(e.flag_text, e.level, st.addr, e.node, e.baud, run.cfg.myzone);
         if (e.pvt || e.hold || e.redirected) run.likely = 100;

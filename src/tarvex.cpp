@@ -126,6 +126,11 @@ void open_outfiles(Run& run) {
     if (cfg.has(F_VERSION7) && (cfg.has(F_USERLIST) || cfg.has(F_INTERLIST))) {
         out.sysops_ndx = cbcreate("SYSOP.NDX", nullptr, 512);
         if (!out.sysops_ndx) std::printf("Error opening SYSOP.NDX - not generated\n");
+        // Random names make SYSOP.NDX the dearer index: a helper process
+        // builds it while this one reads the list.  With the fixed pool of
+        // the original design both stay in this process, sharing the pool.
+        else if (cbgetpoollimit() > 0 && out.sysops_process.start(out.sysops_ndx, "SYSOP.NDX"))
+            out.sysops_ndx = nullptr;
     }
 
     if (cfg.has(F_VERSION6)) {
@@ -159,6 +164,7 @@ void close_outfiles(Run& run) {
     out.user_file.close();
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
+    out.sysops_process.finish();
     close_index(out.sysops_ndx, "SYSOP.NDX");
     out.dat_fd.close();
     out.sys_fd.close();

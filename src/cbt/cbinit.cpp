@@ -27,3 +27,5 @@ int16_t cbbufsize() {
     lib.fcncode = 22;
     return lib.pool_buf_size;
 }
+
+int32_t cbgetpoollimit() { return lib.pool_limit_bytes; }

@@ -26,6 +26,8 @@ int cbinit(int16_t count, int16_t size);
 // the same either way.  Applies to the pool made already and to a later one;
 // cbt_reset restores the default.
 void cbpoollimit(int32_t max_bytes);
+// The limit set by cbpoollimit.
+int32_t cbgetpoollimit();
 // The buffer size recorded by cbinit, 0 before.
 int16_t cbbufsize();
 // Creates (truncates) the named index file and opens a tree on it.  A null

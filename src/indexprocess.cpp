@@ -1,0 +1,173 @@
+#include "indexprocess.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bytes.h"
+#include "cbt.h"
+#include "indexkeys.h"
+
+namespace tarvex {
+
+namespace {
+
+// One insertion on the socket: key length (16-bit), item (32-bit), key
+// bytes.  A length of -1 asks for the close.
+constexpr size_t kHead = 6;
+constexpr int16_t kCloseMark = -1;
+// Insertions are sent in batches of about this many bytes.
+constexpr size_t kBatch = size_t{64} << 10;
+
+// The helper's answer: status 0 (done) or 1 (failed), the system's error
+// number and the library's error code of the failure.
+constexpr size_t kAnswer = 8;
+
+bool send_all(int sock, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::send(sock, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Reads exactly n bytes; false at the end of the stream or on an error.
+bool recv_all(int sock, char* p, size_t n) {
+    while (n > 0) {
+        ssize_t r = ::recv(sock, p, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+[[noreturn]] void answer(int sock, int status, int err, int16_t code) {
+    unsigned char a[kAnswer];
+    le::put16s(a, static_cast<int16_t>(status));
+    le::put32s(a + 2, err);
+    le::put16s(a + 6, code);
+    send_all(sock, reinterpret_cast<const char*>(a), sizeof a);
+    ::_exit(status);
+}
+
+}  // namespace
+
+IndexProcess::~IndexProcess() {
+    // Reached without finish() only by a run that ends early: the helper
+    // then ends without writing.
+    if (sock_ >= 0) ::close(sock_);
+}
+
+bool IndexProcess::start(tree_handle* tree, const char* name) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    // The helper must not print what this process has not printed yet.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(sv[0]);
+        ::close(sv[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(sv[0]);
+        serve(sv[1], tree);
+    }
+    ::close(sv[1]);
+    name_ = name;
+    pid_ = pid;
+    sock_ = sv[0];
+    buf_.reserve(kBatch + 512);
+    return true;
+}
+
+void IndexProcess::serve(int sock, tree_handle* tree) {
+    std::string batch(kBatch, '\0');
+    size_t have = 0, at = 0;
+    for (;;) {
+        // Enough bytes for the next insertion, reading more as needed.
+        auto need = [&](size_t n) {
+            while (have - at < n) {
+                if (at > 0) {
+                    std::memmove(batch.data(), batch.data() + at, have - at);
+                    have -= at;
+                    at = 0;
+                }
+                if (batch.size() < n) batch.resize(n);
+                ssize_t r = ::recv(sock, batch.data() + have, batch.size() - have, 0);
+                if (r < 0 && errno == EINTR) continue;
+                // The other side ended without asking for the close: the
+                // run failed, and the file is left as it is.
+                if (r <= 0) ::_exit(0);
+                have += static_cast<size_t>(r);
+            }
+        };
+        need(kHead);
+        const auto* h = reinterpret_cast<const unsigned char*>(batch.data() + at);
+        const int16_t len = le::get16s(h);
+        const int32_t item = le::get32s(h + 2);
+        at += kHead;
+        if (len == kCloseMark) {
+            errno = 0;
+            if (cbclose(tree) != 1) answer(sock, 1, errno, cberrcode());
+            answer(sock, 0, 0, 0);
+        }
+        need(static_cast<size_t>(len));
+        errno = 0;
+        if (cbinsert(tree, reinterpret_cast<const unsigned char*>(batch.data() + at), len, item, 0) != 1 &&
+            cberrcode() != 17 && cberrcode() != 18)
+            answer(sock, 1, errno, cberrcode());
+        at += static_cast<size_t>(len);
+    }
+}
+
+void IndexProcess::insert(std::string_view key, int32_t item) {
+    unsigned char h[kHead];
+    le::put16s(h, static_cast<int16_t>(key.size()));
+    le::put32s(h + 2, item);
+    buf_.append(reinterpret_cast<const char*>(h), sizeof h);
+    buf_.append(key);
+    if (buf_.size() >= kBatch) send_buffer();
+}
+
+void IndexProcess::send_buffer() {
+    if (!send_all(sock_, buf_.data(), buf_.size())) end_helper(true);
+    buf_.clear();
+}
+
+void IndexProcess::finish() {
+    if (!running()) return;
+    unsigned char h[kHead];
+    le::put16s(h, kCloseMark);
+    le::put32s(h + 2, 0);
+    buf_.append(reinterpret_cast<const char*>(h), sizeof h);
+    send_buffer();
+    end_helper(false);
+}
+
+void IndexProcess::end_helper(bool broken) {
+    unsigned char a[kAnswer];
+    const bool answered = recv_all(sock_, reinterpret_cast<char*>(a), sizeof a);
+    ::close(sock_);
+    sock_ = -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (answered && le::get16s(a) == 0 && !broken) return;
+    // A helper that ended without an answer ran out of memory or was
+    // killed.
+    if (!answered || le::get16s(a) == 0) index_write_failed(name_, EIO, 0);
+    index_write_failed(name_, le::get32s(a + 2), le::get16s(a + 6));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,56 @@
+// An index file written by a helper process, beside the line processing.
+//
+// The helper is a copy of this process made when the index file has just
+// been created; it inherits the open tree.  Keys go to it through a socket
+// in the order they are given, so the file it writes is the one the same
+// insertions in this process would write.  It closes the file when asked to
+// by finish(); should this process end without asking, the helper sees the
+// socket close and ends without writing anything.  This process must no
+// longer use the tree once the helper has it.
+//
+// Only a failure other than a refused duplicate is reported back: the
+// helper stops, and the next insert() or finish() ends the run with the
+// message of index_write_failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+struct tree_handle;
+
+namespace tarvex {
+
+class IndexProcess {
+public:
+    IndexProcess() = default;
+    IndexProcess(const IndexProcess&) = delete;
+    IndexProcess& operator=(const IndexProcess&) = delete;
+    ~IndexProcess();
+
+    // Hands the tree of the index file `name` to a new helper.  False (and
+    // nothing changed) when no helper can be started.
+    bool start(tree_handle* tree, const char* name);
+    bool running() const { return pid_ > 0; }
+
+    // Queues one insertion, as cbinsert(tree, key, len, item, 0).
+    void insert(std::string_view key, int32_t item);
+    // Has the helper close the file and waits for it; a failure ends the run.
+    void finish();
+
+private:
+    void send_buffer();
+    // Reads the helper's answer and waits for it to end; ends the run unless
+    // it closed the file without fault (always when `broken`: it stopped
+    // before it was asked to close).
+    void end_helper(bool broken);
+    [[noreturn]] static void serve(int sock, tree_handle* tree);
+
+    const char* name_ = "";
+    pid_t pid_ = -1;
+    int sock_ = -1;
+    std::string buf_;
+};
+
+}  // namespace tarvex
