@@ -3,12 +3,16 @@
 // networks, whose systems must all reach the node files and the indexes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bytes.h"
@@ -340,6 +344,161 @@ TEST(IpnodesRun, WithoutTheVerbTheInternetSystemsAreDroppedAsBefore) {
     std::string dat;
     for (size_t i : {9, 10, 11, 13, 14}) dat += record_bytes(kRecords[i]);
     EXPECT_EQ(first_difference(dat, dir.read("NODEX.DAT")), "");
+}
+
+// ---------------------------------------------------------------------------
+// Real lists of internet networks.
+
+// What the test reads from a nodelist line on its own, without the program.
+struct ListedSystem {
+    int16_t zone = 0, net = 0, node = 0;
+    bool point = false, coordinator = false;
+    std::string phone, sysop_key;  // sysop_key: "Last, First", lower case
+};
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// "John_Q_Public" is the key "Public, John Q".
+std::string sysop_key_of(std::string field) {
+    for (auto& c : field)
+        if (c == '_') c = ' ';
+    size_t blank = field.rfind(' ');
+    return lower(blank == std::string::npos ? field : field.substr(blank + 1) + ", " + field.substr(0, blank));
+}
+
+// Every entry line of the list that carries an internet flag, with its
+// address; Down and Hold lines aside, which are dropped or redirected
+// whatever flags they carry.  The own zone 1 stands before the first zone
+// line.  Also every sysop key of the list with the addresses it is listed
+// under.
+std::vector<ListedSystem> internet_systems(const std::string& text,
+                                           std::map<std::string, std::set<std::tuple<int, int, int>>>* sysops) {
+    static const std::regex internet("(^|,)(IBN|IFC|IFT|ITN|IVM|INA|IP)(:[^,]*)?(,|$)", std::regex::icase);
+    std::vector<ListedSystem> found;
+    int16_t zone = 1, net = 1;
+    size_t start = 0;
+    const std::string body = text.substr(0, text.find('\x1a'));
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        std::string line;
+        for (size_t i = start; i < end; ++i)
+            if (!std::isspace(static_cast<unsigned char>(body[i]))) line.push_back(body[i]);
+        start = end + 1;
+        if (line.empty() || line[0] == ';') continue;
+        std::vector<std::string> f;
+        for (size_t from = 0;;) {
+            size_t comma = line.find(',', from);
+            f.push_back(line.substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        f.resize(std::max<size_t>(f.size(), 7));
+        const std::string kw = lower(f[0]);
+        const auto number = static_cast<int16_t>(std::atoi(f[1].c_str()));
+        ListedSystem s;
+        if (kw == "zone") zone = net = number;
+        if (kw == "region" || kw == "host") net = number;
+        s.coordinator = kw == "zone" || kw == "region" || kw == "host" || kw == "hub";
+        s.point = kw == "point";
+        s.zone = zone;
+        s.net = net;
+        s.node = kw == "zone" || kw == "region" || kw == "host" ? 0 : number;
+        s.phone = f[5];
+        s.sysop_key = sysop_key_of(f[4]);
+        (*sysops)[s.sysop_key].insert({s.zone, s.net, s.node});
+        std::string flags;
+        for (size_t i = 7; i < f.size(); ++i) flags += (i > 7 ? "," : "") + f[i];
+        if (kw != "down" && kw != "hold" && std::regex_search(flags, internet)) found.push_back(s);
+    }
+    return found;
+}
+
+// The address and phone of every NODEX.DAT record, by offset.
+std::map<int32_t, ListedSystem> nodex_records(const std::string& dat) {
+    std::map<int32_t, ListedSystem> recs;
+    const auto* p = reinterpret_cast<const unsigned char*>(dat.data());
+    for (size_t off = 0; off + 22 <= dat.size(); off += 22u + p[off + 15] + p[off + 16] + p[off + 20]) {
+        ListedSystem r;
+        r.zone = le::get16s(p + off);
+        r.net = le::get16s(p + off + 2);
+        r.node = le::get16s(p + off + 4);
+        r.point = (le::get16(p + off + 12) & 0x1000) != 0;
+        r.phone = dat.substr(off + 22, p[off + 15]);
+        recs[static_cast<int32_t>(off)] = r;
+    }
+    return recs;
+}
+
+TEST(IpnodesRun, RealInternetListsReachTheNodeFilesAndBothIndexes) {
+    const std::string real = std::string(TARVEX_SOURCE_DIR) + "/../shared/corpus/real";
+    if (!e2e::file_exists(real)) GTEST_SKIP() << "no ../shared beside the project: the real internet lists are skipped";
+    // Counted from the lists: entry lines with an internet flag (none is a
+    // Down or Hold line), and of those the ordinary, Pvt and point entries,
+    // whose sysops go into SYSOP.NDX.  A single line of each of the first
+    // two lists has a telephone number besides.
+    const struct {
+        const char* name;
+        size_t systems, with_sysop;
+    } lists[] = {{"FSXNET.050", 258, 251}, {"tqwnet.233", 167, 159}, {"retrox.070", 7, 3}};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.name);
+        TempDir dir;
+        std::filesystem::copy_file(real + "/" + l.name, dir.file(l.name));
+        dir.write("tarvex.cfg", "node 1:100/5\nversion7\nuserlist\nipnodes\n");
+        auto r = e2e::run_tarvex(dir, {std::string("/n") + l.name});
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+
+        std::map<std::string, std::set<std::tuple<int, int, int>>> sysops;
+        const auto systems = internet_systems(e2e::read_file(real + "/" + l.name), &sysops);
+        ASSERT_EQ(systems.size(), l.systems);
+        const auto recs = nodex_records(dir.read("NODEX.DAT"));
+
+        cbt::index_image ndx, sys;
+        std::string err;
+        ASSERT_TRUE(cbt::load_index(dir.file("NODEX.NDX"), &ndx, &err)) << err;
+        ASSERT_TRUE(cbt::load_index(dir.file("SYSOP.NDX"), &sys, &err)) << err;
+        EXPECT_EQ(cbt::check_index(ndx, nodex_compare), std::vector<std::string>{});
+        EXPECT_EQ(cbt::check_index(sys, cbkeycmp), std::vector<std::string>{});
+
+        // Each system has a record of its own with the phone as listed (none
+        // is dialled: no dial block), found from the root under its address;
+        // an address listed twice (a region numbered as its zone) finds the
+        // first record.  Each sysop is found under a system of that name.
+        std::multiset<std::tuple<int, int, int, bool, std::string>> unmatched;
+        for (const auto& [off, rec] : recs) unmatched.insert({rec.zone, rec.net, rec.node, rec.point, rec.phone});
+        size_t missing_record = 0, missing_key = 0, missing_sysop = 0, with_sysop = 0;
+        std::string first_missing;
+        for (const ListedSystem& s : systems) {
+            auto it = unmatched.find({s.zone, s.net, s.node, s.point, s.phone});
+            if (it == unmatched.end()) {
+                if (missing_record++ == 0)
+                    first_missing = std::to_string(s.zone) + ":" + std::to_string(s.net) + "/" + std::to_string(s.node);
+            } else {
+                unmatched.erase(it);
+            }
+            auto key = address_key(s.zone, s.net, s.node, s.point);
+            auto items = cbt::lookup_index(ndx, key.data(), static_cast<int16_t>(key.size()), nodex_compare);
+            auto rec = items.size() == 1 ? recs.find(items[0]) : recs.end();
+            if (rec == recs.end() || rec->second.zone != s.zone || rec->second.net != s.net || rec->second.node != s.node)
+                ++missing_key;
+            if (s.coordinator) continue;
+            ++with_sysop;
+            auto names = cbt::lookup_index(sys, reinterpret_cast<const unsigned char*>(s.sysop_key.data()),
+                                           static_cast<int16_t>(s.sysop_key.size()), cbkeycmp);
+            auto at = names.size() == 1 ? recs.find(names[0]) : recs.end();
+            if (at == recs.end() || !sysops[s.sysop_key].count({at->second.zone, at->second.net, at->second.node}))
+                ++missing_sysop;
+        }
+        EXPECT_EQ(missing_record, 0u) << "of " << systems.size() << " systems, the first " << first_missing;
+        EXPECT_EQ(missing_key, 0u) << "of " << systems.size() << " addresses";
+        EXPECT_EQ(with_sysop, l.with_sysop);
+        EXPECT_EQ(missing_sysop, 0u) << "of " << with_sysop << " sysops";
+    }
 }
 
 }  // namespace
