@@ -1,12 +1,11 @@
 #include "internet.h"
 
-#include "misc.h"
-
 namespace tarvex {
 
 namespace {
 
-// The flag names of the internet protocols and addresses a mailer can use.
+// binkp, raw ifcico, FTP, telnet and VModem sessions, an internet address
+// for all of them, and the older catch-all for a system on the internet.
 constexpr std::string_view kInternetFlags[] = {"IBN", "IFC", "IFT", "ITN", "IVM", "INA", "IP"};
 
 bool is_internet_flag(std::string_view flag) {

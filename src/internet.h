@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "globals.h"
+#include "misc.h"
 
 namespace tarvex {
 
 // A number a modem can dial begins with a digit; "-Unpublished-" and
 // the like do not.
 inline bool is_dialable(const std::string& phone) {
-    return !phone.empty() && phone[0] >= '0' && phone[0] <= '9';
+    return !phone.empty() && is_digit(static_cast<unsigned char>(phone[0]));
 }
 
 // True when one of the comma-separated flags of `flag_text` is, up to an
