@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -377,7 +376,7 @@ std::string sysop_key_of(std::string field) {
 // under.
 std::vector<ListedSystem> internet_systems(const std::string& text,
                                            std::map<std::string, std::set<std::tuple<int, int, int>>>* sysops) {
-    static const std::regex internet("(^|,)(IBN|IFC|IFT|ITN|IVM|INA|IP)(:[^,]*)?(,|$)", std::regex::icase);
+    static const std::set<std::string> internet = {"ibn", "ifc", "ift", "itn", "ivm", "ina", "ip"};
     std::vector<ListedSystem> found;
     int16_t zone = 1, net = 1;
     size_t start = 0;
@@ -411,9 +410,9 @@ std::vector<ListedSystem> internet_systems(const std::string& text,
         s.phone = f[5];
         s.sysop_key = sysop_key_of(f[4]);
         (*sysops)[s.sysop_key].insert({s.zone, s.net, s.node});
-        std::string flags;
-        for (size_t i = 7; i < f.size(); ++i) flags += (i > 7 ? "," : "") + f[i];
-        if (kw != "down" && kw != "hold" && std::regex_search(flags, internet)) found.push_back(s);
+        bool reached = false;
+        for (size_t i = 7; i < f.size(); ++i) reached = reached || internet.count(lower(f[i].substr(0, f[i].find(':'))));
+        if (kw != "down" && kw != "hold" && reached) found.push_back(s);
     }
     return found;
 }
