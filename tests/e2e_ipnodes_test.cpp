@@ -348,7 +348,8 @@ TEST(IpnodesRun, WithoutTheVerbTheInternetSystemsAreDroppedAsBefore) {
 // ---------------------------------------------------------------------------
 // Real lists of internet networks.
 
-// What the test reads from a nodelist line on its own, without the program.
+// An address with its phone, read by the test itself from a nodelist line
+// or from a NODEX.DAT record.
 struct ListedSystem {
     int16_t zone = 0, net = 0, node = 0;
     bool point = false, coordinator = false;
