@@ -15,6 +15,10 @@
 // the full compile to the baseline and the peak resident memory of the
 // compiler (the most of any run).  Timings mean something only on a machine
 // that is otherwise quiet.
+//
+// The lists are written by tarvex-genlist beside this program, in a process
+// of its own: a child's peak memory counts what its parent held when it was
+// started, so this program stays small.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,8 +31,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "support/genlist.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +117,7 @@ void write(const fs::path& p, const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string genlist = (fs::absolute(fs::path(argv[0])).parent_path() / "tarvex-genlist").string();
     const std::string tarvex = fs::absolute(argc > 1 ? argv[1] : "build/tarvex").string();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<long> sizes;
@@ -137,11 +140,10 @@ int main(int argc, char** argv) {
         const fs::path v7 = root / ("v7-" + std::to_string(entries));
         fs::create_directories(full);
         fs::create_directories(v7);
-        genlist::Options o;
-        o.entries = entries;
-        o.seed = 14;
-        const std::string list = genlist::nodelist(o);
-        write(full / "NODELIST.050", list);
+        if (run(full, {genlist, std::to_string(entries), "14", "NODELIST.050"}).status != 0) {
+            std::fprintf(stderr, "%s failed\n", genlist.c_str());
+            return 1;
+        }
         write(full / "tarvex.cfg", kFullConfig);
         fs::copy_file(full / "NODELIST.050", v7 / "NODELIST.050");
         write(v7 / "tarvex.cfg", kV7Config);
