@@ -117,10 +117,8 @@ void show_record(const NodexRecord& r, const Options& opt, JsonLine* json, Conso
 // The pairs found in an index, each with the record it names.
 int show_found(const NodeDir& dir, const char* index, const std::vector<cbt::index_pair>& found, bool address,
                const Options& opt, Console& con) {
-    const Bytes* dat_bytes = dir.get("NODEX.DAT");
-    NodexFile dat;
-    if (dat_bytes) dat = walk_nodex(*dat_bytes);
-    else con.err += "tarvex-dump: no NODEX.DAT in " + dir.dir + ": only the index is shown\n";
+    const Bytes* dat = dir.get("NODEX.DAT");
+    if (!dat) con.err += "tarvex-dump: no NODEX.DAT in " + dir.dir + ": only the index is shown\n";
     int status = 0;
     for (size_t i = 0; i < found.size(); ++i) {
         const auto& p = found[i];
@@ -134,11 +132,13 @@ int show_found(const NodeDir& dir, const char* index, const std::vector<cbt::ind
         }
         if (p.item == -1) {
             if (!opt.json) con.out += "no record of its own (item -1)\n";
-        } else if (dat_bytes) {
-            if (const NodexRecord* r = dat.at(p.item)) {
-                show_record(*r, opt, &json, con);
+        } else if (dat) {
+            NodexRecord r;
+            std::string why;
+            if (dir.record_starts_at(p.item) && decode_nodex(*dat, static_cast<size_t>(p.item), &r, &why)) {
+                show_record(r, opt, &json, con);
             } else {
-                con.err += "tarvex-dump: item " + num(p.item) + " is not the start of a NODEX.DAT record\n";
+                con.err += "tarvex-dump: item " + num(p.item) + " is not the start of a whole NODEX.DAT record\n";
                 status = 1;
             }
         }
@@ -148,12 +148,8 @@ int show_found(const NodeDir& dir, const char* index, const std::vector<cbt::ind
 }
 
 // After a search found nothing: a damaged index is the likelier cause.
-void mention_damage(const Bytes& bytes, key_compare_fn cmp, const char* name, Console& con) {
-    cbt::index_image img;
-    img.bytes = bytes;
-    std::string error;
-    size_t problems = 1;
-    if (cbt::decode_index(&img, &error)) problems = cbt::check_index(img, cmp).size();
+void mention_damage(const cbt::index_image& img, key_compare_fn cmp, const char* name, Console& con) {
+    const size_t problems = cbt::check_index(img, cmp).size();
     if (problems)
         con.err += std::string("tarvex-dump: ") + name + " is damaged (" +
                    count_of(static_cast<int64_t>(problems), "problem", "problems") + "): see tarvex-dump check\n";
@@ -161,23 +157,17 @@ void mention_damage(const Bytes& bytes, key_compare_fn cmp, const char* name, Co
 
 int search(const NodeDir& dir, const char* index, const Bytes& key, bool address, const std::string& shown,
            const Options& opt, Console& con) {
-    const Bytes* ndx = dir.get(index);
-    if (!ndx) {
-        con.err += "tarvex-dump: no " + std::string(index) + " in " + dir.dir + "\n";
-        return 2;
+    std::string error;
+    const cbt::index_image* img = dir.index(index, &error);
+    if (!img) {
+        con.err += "tarvex-dump: " + error + "\n";
+        return dir.get(index) ? 1 : 2;
     }
     const key_compare_fn cmp = address ? nodex_compare : cbkeycmp;
-    cbt::index_image img;
-    img.bytes = *ndx;
-    std::string error;
-    if (!cbt::decode_index(&img, &error)) {
-        con.err += "tarvex-dump: " + std::string(index) + ": " + error + "\n";
-        return 1;
-    }
-    const auto found = cbt::lookup_pairs(img, key.data(), static_cast<int16_t>(key.size()), cmp);
+    const auto found = cbt::lookup_pairs(*img, key.data(), static_cast<int16_t>(key.size()), cmp);
     if (found.empty()) {
         con.err += "tarvex-dump: " + shown + " is not in " + index + "\n";
-        mention_damage(*ndx, cmp, index, con);
+        mention_damage(*img, cmp, index, con);
         return 1;
     }
     return show_found(dir, index, found, address, opt, con);
@@ -379,19 +369,18 @@ int stats_command(const NodeDir& dir, const Options& opt, Console& con) {
         std::string line = name + ": ";
         const int64_t bytes = static_cast<int64_t>(b->size());
         if (comparison_for(name)) {
-            cbt::index_image img;
-            img.bytes = *b;
             std::string error;
-            if (!cbt::decode_index(&img, &error)) {
+            const cbt::index_image* img = dir.index(name, &error);
+            if (!img) {
                 con.err += "tarvex-dump: " + name + ": " + error + "\n";
                 status = 1;
                 continue;
             }
-            const IndexStats s = index_stats(img);
+            const IndexStats s = index_stats(*img);
             json.num("keys", s.keys).num("blocks", s.blocks).num("leaves", s.leaves).num("index_nodes", s.index_nodes)
                 .num("depth", s.depth).fixed1("leaf_fill_mean", s.leaf_fill_mean).fixed1("leaf_fill_min", s.leaf_fill_min)
                 .fixed1("index_fill_mean", s.index_fill_mean).fixed1("index_fill_min", s.index_fill_min)
-                .num("block_size", img.block_size).num("bytes", bytes);
+                .num("block_size", img->block_size).num("bytes", bytes);
             line += count_of(s.keys, "key", "keys") + ", " + count_of(s.blocks, "block", "blocks") + " (" +
                     count_of(s.leaves, "leaf", "leaves") + ", " + count_of(s.index_nodes, "index node", "index nodes") +
                     "), depth " + num(s.depth) + ", leaf fill " + percent(s.leaf_fill_mean) + " mean " +

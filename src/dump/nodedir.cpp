@@ -14,6 +14,28 @@ const Bytes* NodeDir::get(const std::string& name) const {
     return it == files.end() ? nullptr : &it->second;
 }
 
+const cbt::index_image* NodeDir::index(const std::string& name, std::string* error) const {
+    auto hit = images_.find(name);
+    if (hit != images_.end()) return &hit->second;
+    const Bytes* b = get(name);
+    if (!b) {
+        *error = "no " + name + " in " + dir;
+        return nullptr;
+    }
+    cbt::index_image img;
+    img.bytes = *b;
+    if (!cbt::decode_index(&img, error)) return nullptr;
+    return &images_.emplace(name, std::move(img)).first->second;
+}
+
+bool NodeDir::record_starts_at(int32_t offset) const {
+    if (!walked_) {
+        walked_ = true;
+        if (const Bytes* dat = get("NODEX.DAT")) starts_ = record_offsets(*dat);
+    }
+    return std::binary_search(starts_.begin(), starts_.end(), offset);
+}
+
 bool read_whole(const std::string& path, Bytes* out, std::string* error) {
     out->clear();
     struct stat st;
@@ -80,8 +102,8 @@ std::string find_in_dir(const std::string& dir, const std::string& name) {
 
 bool load_node_dir(const std::string& dir, const std::vector<std::string>& names, NodeDir* out,
                    std::vector<std::string>* errors) {
+    *out = NodeDir{};
     out->dir = dir;
-    out->files.clear();
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) {
         errors->push_back(dir + ": " + std::strerror(errno));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cbcheck.h"
 #include "nodexdat.h"
 
 namespace dump {
@@ -18,6 +19,19 @@ struct NodeDir {
     std::string dir;
     std::map<std::string, Bytes> files;  // by the name of node_file_names
     const Bytes* get(const std::string& name) const;
+    // An index file with its control block decoded, made once and kept (a
+    // test searches one file thousands of times); null with the reason when
+    // the file is absent or too short.
+    const cbt::index_image* index(const std::string& name, std::string* error) const;
+
+    // Whether a NODEX.DAT record begins at `offset`, from the offsets of a
+    // walk by the length fields made once.
+    bool record_starts_at(int32_t offset) const;
+
+private:
+    mutable std::map<std::string, cbt::index_image> images_;
+    mutable std::vector<int32_t> starts_;
+    mutable bool walked_ = false;
 };
 
 // Reads a whole file; false with a reason (the system's) when it cannot be

@@ -108,6 +108,19 @@ NodexFile walk_nodex(const Bytes& file) {
     return f;
 }
 
+std::vector<int32_t> record_offsets(const Bytes& file) {
+    std::vector<int32_t> out;
+    size_t pos = 0;
+    while (file.size() - pos >= nodex_fixed_size) {
+        const unsigned char* r = file.data() + pos;
+        const size_t size = nodex_fixed_size + r[15] + r[16] + r[20];
+        if (file.size() - pos < size) break;
+        out.push_back(static_cast<int32_t>(pos));
+        pos += size;
+    }
+    return out;
+}
+
 const NodexRecord* NodexFile::at(int32_t offset) const {
     auto it = std::lower_bound(records.begin(), records.end(), offset,
                                [](const NodexRecord& r, int32_t o) { return r.offset < o; });

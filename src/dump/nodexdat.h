@@ -40,6 +40,10 @@ std::string unpack_text(const unsigned char* p, size_t len, std::vector<std::str
 // fixed part or the strings behind it run past the end of the file.
 bool decode_nodex(const Bytes& file, size_t offset, NodexRecord* out, std::string* why);
 
+// The offsets of the whole records, found by the length fields alone,
+// without decoding, as far as the walk goes.
+std::vector<int32_t> record_offsets(const Bytes& file);
+
 struct NodexFile {
     std::vector<NodexRecord> records;
     // Empty when the walk ended exactly at the end of the file; otherwise
