@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "cbcheck.h"
-#include "checks.h"
+#include "nodecheck.h"
 #include "flatfiles.h"
 #include "indexfiles.h"
 #include "json.h"

@@ -1,4 +1,4 @@
-#include "checks.h"
+#include "nodecheck.h"
 
 #include <algorithm>
 #include <map>
