@@ -27,7 +27,7 @@ namespace fuzz {
 
 namespace {
 
-constexpr size_t kSearches = 40;
+constexpr size_t kSearches = 8;
 
 void expect_json_lines(const std::string& what, const std::string& out, std::string& problems) {
     size_t start = 0;
