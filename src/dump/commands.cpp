@@ -45,6 +45,12 @@ int usage(Console& con, const std::string& why) {
     return 2;
 }
 
+// A message on standard error, and the status to end with.
+int fail(Console& con, const std::string& message, int status) {
+    con.err += "tarvex-dump: " + message + "\n";
+    return status;
+}
+
 std::string num(int64_t v) { return std::to_string(v); }
 
 std::string percent(double v) {
@@ -183,7 +189,7 @@ std::string idx_cell(const Bytes* idx, size_t k) {
 
 int list_v7(const NodeDir& dir, const Options& opt, Console& con) {
     const Bytes* b = dir.get("NODEX.DAT");
-    if (!b) return con.err += "tarvex-dump: no NODEX.DAT in " + dir.dir + "\n", 2;
+    if (!b) return fail(con, "no NODEX.DAT in " + dir.dir, 2);
     const NodexFile dat = walk_nodex(*b);
     Columns cols({"offset", "address", "flags", "hub", "cost", "fee", "baud", "modem", "phone", "pw", "board name",
                   "sysop", "city"});
@@ -200,7 +206,7 @@ int list_v7(const NodeDir& dir, const Options& opt, Console& con) {
                   printable(r.board), printable(r.sysop), printable(r.city)});
     }
     if (!opt.json) con.out += cols.text();
-    if (!dat.stopped.empty()) return con.err += "tarvex-dump: NODEX.DAT: " + dat.stopped + "\n", 1;
+    if (!dat.stopped.empty()) return fail(con, "NODEX.DAT: " + dat.stopped, 1);
     return 0;
 }
 
@@ -208,7 +214,7 @@ int list_flat(const NodeDir& dir, bool v6, const Options& opt, Console& con) {
     const char* name = v6 ? "NODELIST.DAT" : "NODELIST.SYS";
     const size_t size = v6 ? v6_size : v5_size;
     const Bytes* b = dir.get(name);
-    if (!b) return con.err += std::string("tarvex-dump: no ") + name + " in " + dir.dir + "\n", 2;
+    if (!b) return fail(con, std::string("no ") + name + " in " + dir.dir, 2);
     const Bytes* idx = dir.get("NODELIST.IDX");
     Columns cols = v6 ? Columns({"#", "net", "node", "flags", "hub", "cost", "fee", "baud", "modem", "phone", "pw",
                                  "idx", "board name", "city"})
@@ -456,7 +462,7 @@ int dump_main(const std::vector<std::string>& args, Console& con) {
         if (!is_dir(target)) {
             Bytes bytes;
             std::string error;
-            if (!read_whole(target, &bytes, &error)) return con.err += "tarvex-dump: " + error + "\n", 2;
+            if (!read_whole(target, &bytes, &error)) return fail(con, error, 2);
             key_compare_fn cmp = forced ? forced : comparison_for(target);
             FileReport r = check_one_file(target, bytes, cmp);
             if (r.figures.empty())
@@ -466,7 +472,7 @@ int dump_main(const std::vector<std::string>& args, Console& con) {
             return r.sound() ? 0 : 1;
         }
         if (!load(target, node_file_names, &dir, con, &unreadable)) return 2;
-        if (dir.files.empty() && !unreadable) return con.err += "tarvex-dump: no node files in " + target + "\n", 2;
+        if (dir.files.empty() && !unreadable) return fail(con, "no node files in " + target, 2);
         const int status = check_dir_command(dir, opt, con);
         return unreadable ? 2 : status;
     }
@@ -474,8 +480,8 @@ int dump_main(const std::vector<std::string>& args, Console& con) {
         if (!arg_count(1, 1)) return usage(con, "dump FILE");
         cbt::index_image img;
         std::string error;
-        if (!read_whole(pos[1], &img.bytes, &error)) return con.err += "tarvex-dump: " + error + "\n", 2;
-        if (!cbt::decode_index(&img, &error)) return con.err += "tarvex-dump: " + pos[1] + ": " + error + "\n", 2;
+        if (!read_whole(pos[1], &img.bytes, &error)) return fail(con, error, 2);
+        if (!cbt::decode_index(&img, &error)) return fail(con, pos[1] + ": " + error, 2);
         if (img.block_size < 37) {
             con.err += "tarvex-dump: block size " + num(img.block_size) + " is too small\n";
             return 2;
@@ -499,7 +505,7 @@ int dump_main(const std::vector<std::string>& args, Console& con) {
     if (cmd == "stats") {
         if (!arg_count(0, 1)) return usage(con, "stats [DIR]");
         if (!load(dir_at(1), node_file_names, &dir, con, &unreadable)) return 2;
-        if (dir.files.empty() && !unreadable) return con.err += "tarvex-dump: no node files in " + dir_at(1) + "\n", 2;
+        if (dir.files.empty() && !unreadable) return fail(con, "no node files in " + dir_at(1), 2);
         const int status = stats_command(dir, opt, con);
         return unreadable ? 2 : status;
     }
