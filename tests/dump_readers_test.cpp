@@ -109,6 +109,15 @@ TEST(DumpReaders, RecordsReadBackAsWritten) {
     EXPECT_EQ(f.at(1), nullptr);
     EXPECT_EQ(dump::record_offsets(file), (std::vector<int32_t>{0, static_cast<int32_t>(rec.size())}));
 
+    // A board length that disagrees with the packed text: "Joe's BBS" is 9
+    // characters of the 30 packed.
+    Bytes wrong = file;
+    wrong[17] = 10;
+    const dump::NodexFile bad = dump::walk_nodex(wrong);
+    ASSERT_EQ(bad.records.size(), 2u);
+    EXPECT_EQ(bad.records[0].damage,
+              std::vector<std::string>{"name lengths 10 + 9 + 12 but the packed block holds 30 characters"});
+
     // Cut inside the second record: the walk stops there and says why.
     file.resize(file.size() - 1);
     const dump::NodexFile cut = dump::walk_nodex(file);

@@ -117,6 +117,11 @@ void show_record(const NodexRecord& r, const Options& opt, JsonLine* json, Conso
     o += "board name: " + printable(r.board) + "\n";
     o += "sysop: " + printable(r.sysop) + "\n";
     o += "city: " + printable(r.city) + "\n";
+}
+
+// What is wrong inside a record goes to standard error, in every form of
+// output, so that a script's JSON lines stay records.
+void report_damage(const NodexRecord& r, Console& con) {
     for (const auto& d : r.damage) con.err += "tarvex-dump: NODEX.DAT: record at offset " + num(r.offset) + ": " + d + "\n";
 }
 
@@ -143,6 +148,7 @@ int show_found(const NodeDir& dir, const char* index, const std::vector<cbt::ind
             std::string why;
             if (dir.record_starts_at(p.item) && decode_nodex(*dat, static_cast<size_t>(p.item), &r, &why)) {
                 show_record(r, opt, &json, con);
+                report_damage(r, con);
             } else {
                 con.err += "tarvex-dump: item " + num(p.item) + " is not the start of a whole NODEX.DAT record\n";
                 status = 1;
@@ -194,6 +200,7 @@ int list_v7(const NodeDir& dir, const Options& opt, Console& con) {
     Columns cols({"offset", "address", "flags", "hub", "cost", "fee", "baud", "modem", "phone", "pw", "board name",
                   "sysop", "city"});
     for (const auto& r : dat.records) {
+        report_damage(r, con);
         if (opt.json) {
             JsonLine json;
             show_record(r, opt, &json, con);
