@@ -412,6 +412,61 @@ TEST(DumpCheck, EachDamagedFileIsReported) {
     }
 }
 
+// Every truncation and a sweep of flipped bytes over the example's files,
+// through every command in this process: never a crash (the sanitizer build
+// runs this too), never a status outside 0 to 2, and the damage that must
+// show does.
+TEST(DumpCheck, TruncatedAndFlippedFilesNeverCrashTheReaders) {
+    TempDir sound;
+    compile_example(sound);
+    dump::NodeDir good;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(dump::load_node_dir(sound.path(), dump::node_file_names, &good, &errors));
+    ASSERT_EQ(good.files.size(), 6u);
+    auto run_all = [&](const dump::NodeDir& dir) {
+        int checked = -1;
+        for (bool as_json : {false, true}) {
+            const dump::Options opt{.json = as_json};
+            dump::Console con;
+            const int c = dump::check_dir_command(dir, opt, con);
+            if (checked == -1) checked = c;
+            EXPECT_EQ(c, checked) << "the same verdict in both forms";
+            if (as_json) json_lines(con.out);
+            const int statuses[] = {dump::stats_command(dir, opt, con), dump::list_command(dir, "v7", opt, con),
+                                    dump::list_command(dir, "v6", opt, con), dump::list_command(dir, "v5", opt, con),
+                                    dump::find_command(dir, "1:100/1", opt, con),
+                                    dump::find_command(dir, "1:100/1.0", opt, con),
+                                    dump::sysop_command(dir, "Joe Smith", opt, con)};
+            for (int st : statuses) EXPECT_TRUE(st >= 0 && st <= 2) << st;
+        }
+        return checked;
+    };
+    ASSERT_EQ(run_all(good), 0);
+    for (const auto& [name, bytes] : good.files) {
+        SCOPED_TRACE(name);
+        for (size_t len = 0; len < bytes.size(); len += name == "NODELIST.IDX" ? 1 : 5) {
+            dump::NodeDir cut = good;
+            cut.files[name].resize(len);
+            EXPECT_EQ(run_all(cut), 1) << "cut to " << len << " bytes";
+        }
+        for (size_t at = 0; at < bytes.size(); at += 7) {
+            dump::NodeDir flipped = good;
+            flipped.files[name][at] ^= 0x5A;
+            const int status = run_all(flipped);
+            // The parity covers the control block; the net and node words of
+            // a node file's record are matched against NODELIST.IDX.
+            const bool must_show = (name.ends_with(".NDX") && at < 26) ||
+                                   (name == "NODELIST.DAT" && at >= 128 && at % 128 < 4) ||
+                                   (name == "NODELIST.SYS" && at >= 108 && at % 108 < 4) || name == "NODELIST.IDX";
+            if (must_show) {
+                EXPECT_EQ(status, 1) << "byte " << at;
+            } else {
+                EXPECT_LE(status, 1) << "byte " << at;
+            }
+        }
+    }
+}
+
 // ---- What the tool shows ---------------------------------------------------
 
 TEST(DumpFind, ShowsTheRecordOfAnAddressAndOfASysop) {
