@@ -49,17 +49,20 @@ bool write_all(int fd, const char* p, size_t n, int& err) {
 // registry goes away is deleted, so no path out of the sort leaves one.
 class TempFiles {
 public:
-    explicit TempFiles(std::string base) : base_(std::move(base)) {}
+    TempFiles(std::string base, const SortOptions& opts) : base_(std::move(base)), opts_(opts) {}
     TempFiles(const TempFiles&) = delete;
     TempFiles& operator=(const TempFiles&) = delete;
     ~TempFiles() {
-        for (const std::string& n : names_) ::unlink(n.c_str());
+        for (const std::string& n : names_) {
+            ::unlink(n.c_str());
+            if (opts_.temp_gone) opts_.temp_gone(n);
+        }
     }
 
     // Creates a new file with a unique name beside the sorted file.
     int create(std::string& name, int& err) {
         std::string tmpl = base_ + ".XXXXXX";
-        int fd = ::mkstemp(tmpl.data());
+        int fd = opts_.make_temp ? opts_.make_temp(tmpl) : ::mkstemp(tmpl.data());
         if (fd < 0) {
             err = errno;
             return -1;
@@ -77,11 +80,14 @@ public:
     // The file has become the sorted file: it is no longer ours to delete.
     void forget(const std::string& name) {
         auto it = std::find(names_.begin(), names_.end(), name);
-        if (it != names_.end()) names_.erase(it);
+        if (it == names_.end()) return;
+        names_.erase(it);
+        if (opts_.temp_gone) opts_.temp_gone(name);
     }
 
 private:
     std::string base_;
+    const SortOptions& opts_;
     std::vector<std::string> names_;
 };
 
@@ -250,7 +256,8 @@ private:
 class Sorter {
 public:
     Sorter(const std::string& path, const LineCompare& cmp, const SortOptions& opts, SortResult& res)
-        : path_(path), cmp_(cmp), opts_(opts), res_(res), temps_(path) {
+        : path_(path), shown_(opts.shown_name.empty() ? path : opts.shown_name), cmp_(cmp), opts_(opts), res_(res),
+          temps_(path, opts) {
         budget_ = opts.memory_budget;
         fan_in_ = std::max<size_t>(opts.max_fan_in, 2);
         io_buf_ = std::clamp(budget_ / 16, kMinBuffer, kMaxIoBuffer);
@@ -258,7 +265,7 @@ public:
 
     bool run() {
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return fail(SortFailure::open_input, errno, "cannot open " + path_);
+        if (in < 0) return fail(SortFailure::open_input, errno, "cannot open " + shown_);
         RunReader input;
         input.attach(in, io_buf_);
         struct stat st;
@@ -272,7 +279,7 @@ public:
 
         for (;;) {
             int r = input.next();
-            if (r < 0) return fail(SortFailure::read, input.err(), "cannot read " + path_);
+            if (r < 0) return fail(SortFailure::read, input.err(), "cannot read " + shown_);
             if (r == 0) break;
             std::string_view line = input.line();
             std::string_view extra = line.back() == '\n' ? std::string_view{} : std::string_view{opts_.added_eol};
@@ -324,7 +331,7 @@ private:
     bool new_temp(std::string& name, int& fd) {
         int err = 0;
         fd = temps_.create(name, err);
-        if (fd < 0) return fail(SortFailure::temp, err, "cannot create a temporary file for " + path_);
+        if (fd < 0) return fail(SortFailure::temp, err, "cannot create a temporary file for " + shown_);
         return true;
     }
 
@@ -462,13 +469,14 @@ private:
         ::fchmod(fd, mode_);  // best effort: the sort result matters more than its mode
         if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + tmp_name);
         if (::rename(tmp_name.c_str(), path_.c_str()) != 0)
-            return fail(SortFailure::replace, errno, "cannot replace " + path_);
+            return fail(SortFailure::replace, errno, "cannot replace " + shown_);
         temps_.forget(tmp_name);
         res_.ok = true;
         return true;
     }
 
     const std::string& path_;
+    const std::string& shown_;
     const LineCompare& cmp_;
     const SortOptions& opts_;
     SortResult& res_;
@@ -489,7 +497,7 @@ SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, 
         SortResult oom;
         oom.failure = SortFailure::memory;
         oom.err = ENOMEM;
-        oom.message = "out of memory sorting " + path + ": " + std::strerror(ENOMEM);
+        oom.message = "out of memory sorting " + (opts.shown_name.empty() ? path : opts.shown_name) + ": " + std::strerror(ENOMEM);
         return oom;
     }
     return res;
