@@ -232,9 +232,12 @@ int Publisher::create_unique(std::string& tmpl) {
 void Publisher::forget(const std::string& temp) { drop_temp(temp); }
 
 void Publisher::remove_temporaries() {
-    SignalsHeld held;
-    for (const std::string& t : temps_) ::unlinkat(dir_fd_, t.c_str(), 0);
-    temps_.clear();
+    {
+        SignalsHeld held;
+        for (const std::string& t : temps_) ::unlinkat(dir_fd_, t.c_str(), 0);
+        temps_.clear();
+    }
+    for (Output& o : outputs_) o.generated = false;
 }
 
 bool Publisher::set_complete(const Set& s) {

@@ -81,7 +81,8 @@ public:
     // no longer to be removed.
     void forget(const std::string& temp);
 
-    // Deletes every temporary file still registered.
+    // Deletes every temporary file still registered; nothing made so far
+    // can be published any more.
     void remove_temporaries();
 
     struct Outcome {
