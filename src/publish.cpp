@@ -307,7 +307,12 @@ void Publisher::install_cleanup() {
     struct sigaction sa {};
     sa.sa_handler = cleanup_on_signal;
     sa.sa_mask = cleanup_signals();
-    for (int s : kCleanupSignals) ::sigaction(s, &sa, nullptr);
+    for (int s : kCleanupSignals) {
+        // A signal ignored from the start (nohup) stays ignored.
+        struct sigaction was {};
+        if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &sa, nullptr);
+    }
 }
 
 }  // namespace tarvex

@@ -107,7 +107,8 @@ public:
 
     // Makes this publisher the one whose temporaries are removed when the
     // process exits or receives SIGINT, SIGTERM or SIGHUP (which then end
-    // it with status 128 + the signal number).
+    // it with status 128 + the signal number).  A signal that is ignored
+    // when this is called (a run under nohup) stays ignored.
     void install_cleanup();
 
 private:

@@ -64,8 +64,34 @@ struct Result {
 // this process plus `env` ("NAME=value" entries).
 Result run(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// A program started in the background, for tests that act on it while it
+// runs.  SIGINT, SIGTERM and SIGHUP start with their default actions.  The
+// destructor kills a child that was not waited for.
+class Started {
+public:
+    Started(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    int pid() const { return pid_; }
+    // Sends `sig` to the child (which must not have been waited for).
+    void signal(int sig) const;
+    // Whether the child has ended (it is then waited for).
+    bool ended();
+    // Waits for the end and returns what it printed and its status.
+    Result wait();
+
+private:
+    TempDir capture_;
+    int pid_ = -1;
+    bool waited_ = false;
+    int status_ = 0;
+};
+
 // Runs the built tarvex with the given arguments.
 Result run_tarvex(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+std::vector<std::string> tarvex_argv(const std::vector<std::string>& args);
 
 // Path of the built program, and of the fixture directory of the sources.
 std::string tarvex_bin();
