@@ -308,7 +308,7 @@ public:
             FdWriter w(fd, io_buf_);
             if (!arena.write_to(w) || !w.flush()) {
                 ::close(fd);
-                return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+                return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
             }
             return replace(fd, out_name);
         }
@@ -328,6 +328,13 @@ public:
     }
 
 private:
+    // A temporary file's name as the user knows the file it belongs to:
+    // the shown name with the temporary's own suffix.
+    std::string shown(const std::string& temp) const {
+        if (temp.compare(0, path_.size(), path_) != 0) return temp;
+        return shown_ + temp.substr(path_.size());
+    }
+
     bool new_temp(std::string& name, int& fd) {
         int err = 0;
         fd = temps_.create(name, err);
@@ -342,7 +349,7 @@ private:
             ok = false;
             err = errno;
         }
-        if (!ok) return fail(SortFailure::write, err, "cannot write " + name);
+        if (!ok) return fail(SortFailure::write, err, "cannot write " + shown(name));
         return true;
     }
 
@@ -354,7 +361,7 @@ private:
         FdWriter w(fd, io_buf_);
         if (!arena.write_to(w)) {
             ::close(fd);
-            return fail(SortFailure::write, w.err(), "cannot write " + name);
+            return fail(SortFailure::write, w.err(), "cannot write " + shown(name));
         }
         if (!finish_temp(fd, w, name)) return false;
         runs.push_back(std::move(name));
@@ -369,7 +376,7 @@ private:
         FdWriter w(fd, 0);
         if (!w.put(line) || !w.put(extra)) {
             ::close(fd);
-            return fail(SortFailure::write, w.err(), "cannot write " + name);
+            return fail(SortFailure::write, w.err(), "cannot write " + shown(name));
         }
         if (!finish_temp(fd, w, name)) return false;
         runs.push_back(std::move(name));
@@ -394,25 +401,25 @@ private:
 
         for (size_t i = 0; i < k; ++i) {
             int rfd = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
-            if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + inputs[i]);
+            if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + shown(inputs[i]));
             readers[i].attach(rfd, bufsize);
             int r = readers[i].next();
-            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
+            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + shown(inputs[i]));
             if (r > 0) heap.push_back(i);
         }
         std::make_heap(heap.begin(), heap.end(), after);
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), after);
             size_t i = heap.back();
-            if (!w.put(readers[i].line())) return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+            if (!w.put(readers[i].line())) return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
             int r = readers[i].next();
-            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
+            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + shown(inputs[i]));
             if (r > 0)
                 std::push_heap(heap.begin(), heap.end(), after);
             else
                 heap.pop_back();
         }
-        if (!w.flush()) return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+        if (!w.flush()) return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
         return true;
     }
 
@@ -442,7 +449,7 @@ private:
                     ::close(fd);
                     return false;
                 }
-                if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + name);
+                if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + shown(name));
                 for (const std::string& in : inputs) temps_.remove(in);
                 next.push_back(std::move(name));
                 to_remove -= group - 1;
@@ -467,7 +474,7 @@ private:
     // The complete sorted file takes the original's name and permissions.
     bool replace(int fd, const std::string& tmp_name) {
         ::fchmod(fd, mode_);  // best effort: the sort result matters more than its mode
-        if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + tmp_name);
+        if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + shown(tmp_name));
         if (::rename(tmp_name.c_str(), path_.c_str()) != 0)
             return fail(SortFailure::replace, errno, "cannot replace " + shown_);
         temps_.forget(tmp_name);

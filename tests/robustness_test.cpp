@@ -15,6 +15,7 @@
 #include "nodex_compare.h"
 #include "support/e2e.h"
 
+using e2e::big_list;
 using e2e::dos;
 using e2e::TempDir;
 using namespace std::string_literals;
@@ -37,23 +38,6 @@ e2e::Result run_limited(const TempDir& dir, const std::vector<std::string>& args
                                   e2e::tarvex_bin()};
     argv.insert(argv.end(), args.begin(), args.end());
     return e2e::run(dir.path(), argv);
-}
-
-// A list of `count` nodes under one zone and one host line of net `net`.
-// Long names make big node records; the sysop names all differ.
-std::string big_list(int net, int count, bool long_names) {
-    std::string list = ";A Big Test Nodelist -- Day number 010 : 12345\n"
-                       "Zone,1,Zone_One,Here,Zed_Coord,1-555-0001,9600,CM\n"
-                       "Host," + std::to_string(net) + ",Net_Host,There,Hal_Host,1-555-0100,9600,CM\n";
-    const std::string pad = long_names ? std::string(30, 'X') : "";
-    for (int n = 1; n <= count; ++n) {
-        const std::string num = std::to_string(n);
-        // The sysop key is the last name first, cut to 50 characters: the
-        // number stays inside it.
-        list += "," + num + ",Board_" + pad + num + ",City_" + pad + num + ",Sysop_" + num + "_" + pad +
-                ",1-555-" + num + ",9600,XA\n";
-    }
-    return dos(list);
 }
 
 struct LimitCase {

@@ -162,6 +162,26 @@ Result run_tarvex(const TempDir& dir, const std::vector<std::string>& args, cons
     return run(dir.path(), tarvex_argv(args), env);
 }
 
+std::string big_list(int net, int count, bool long_names, int nets) {
+    std::string list = ";A Big Test Nodelist -- Day number 010 : 12345\n"
+                       "Zone,1,Zone_One,Here,Zed_Coord,1-555-0001,9600,CM\n";
+    const std::string pad = long_names ? std::string(30, 'X') : "";
+    for (int k = 0; k < nets; ++k) {
+        const std::string host = std::to_string(net + k);
+        // The first net's sysops are named by node number alone.
+        const std::string tag = k == 0 ? "" : host + "_";
+        list += "Host," + host + ",Net_Host,There,Hal_Host,1-555-0100,9600,CM\n";
+        for (int n = 1; n <= count; ++n) {
+            const std::string num = std::to_string(n);
+            // The sysop key is the last name first, cut to 50 characters:
+            // the numbers stay inside it.
+            list += "," + num + ",Board_" + pad + num + ",City_" + pad + num + ",Sysop_" + tag + num + "_" + pad +
+                    ",1-555-" + num + ",9600,XA\n";
+        }
+    }
+    return dos(list);
+}
+
 std::string dos(const std::string& text) {
     std::string out;
     for (char c : text) {

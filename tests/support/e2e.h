@@ -97,6 +97,12 @@ std::vector<std::string> tarvex_argv(const std::vector<std::string>& args);
 std::string tarvex_bin();
 std::string fixtures_dir();
 
+// A nodelist (DOS text) of `count` nodes under one zone line and the host
+// line of net `net`, then as many again under each of the `nets` - 1
+// following nets.  Long names make big node records; the sysop names all
+// differ.
+std::string big_list(int net, int count, bool long_names, int nets = 1);
+
 // Text with DOS line ends: every "\n" becomes "\r\n".
 std::string dos(const std::string& text);
 
