@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -75,7 +76,13 @@ Publisher::Publisher(std::string dir) : dir_(std::move(dir)) {}
 
 Publisher::~Publisher() {
     remove_temporaries();
-    if (g_cleanup == this) g_cleanup = nullptr;
+    if (g_cleanup == this) {
+        // Whoever called the run (a test, a harness) gets its own signal
+        // handling back; a signal held back since publishing arrives now.
+        g_cleanup = nullptr;
+        for (size_t i = 0; i < std::size(kCleanupSignals); ++i) ::sigaction(kCleanupSignals[i], &old_actions_[i], nullptr);
+    }
+    if (holding_signals_) ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
     if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
@@ -280,8 +287,11 @@ Publisher::Outcome Publisher::publish() {
         }
     }
 
-    sigset_t set = cleanup_signals();
-    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    if (!holding_signals_) {
+        sigset_t set = cleanup_signals();
+        ::sigprocmask(SIG_BLOCK, &set, &old_mask_);
+        holding_signals_ = true;
+    }
     for (const std::string& name : order) {
         std::string temp = temp_name(name);
         if (::renameat(dir_fd_, temp.c_str(), dir_fd_, name.c_str()) != 0) {
@@ -307,11 +317,11 @@ void Publisher::install_cleanup() {
     struct sigaction sa {};
     sa.sa_handler = cleanup_on_signal;
     sa.sa_mask = cleanup_signals();
-    for (int s : kCleanupSignals) {
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        ::sigaction(kCleanupSignals[i], nullptr, &old_actions_[i]);
         // A signal ignored from the start (nohup) stays ignored.
-        struct sigaction was {};
-        if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
-        ::sigaction(s, &sa, nullptr);
+        if (old_actions_[i].sa_handler == SIG_IGN) continue;
+        ::sigaction(kCleanupSignals[i], &sa, nullptr);
     }
 }
 

@@ -23,6 +23,7 @@
 // relative to the output directory.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,9 +94,9 @@ public:
     // Publishes every set whose members were all generated, and every
     // generated file of no set: each file is fsync'ed, then the members of
     // each set are renamed one right after the other, then the directory
-    // is fsync'ed.  Temporaries not published are deleted.  From here on
-    // SIGINT, SIGTERM and SIGHUP stay blocked: the run has done its work
-    // and a signal must not cut a set in two.  A failure of fsync keeps
+    // is fsync'ed.  Temporaries not published are deleted.  From the first
+    // rename on, SIGINT, SIGTERM and SIGHUP stay blocked as long as the
+    // publisher lives: a signal must not cut a set in two.  A failure of fsync keeps
     // every old file; a failed rename can leave the set it belongs to
     // partly replaced, and says which file.
     Outcome publish();
@@ -108,7 +109,8 @@ public:
     // Makes this publisher the one whose temporaries are removed when the
     // process exits or receives SIGINT, SIGTERM or SIGHUP (which then end
     // it with status 128 + the signal number).  A signal that is ignored
-    // when this is called (a run under nohup) stays ignored.
+    // when this is called (a run under nohup) stays ignored.  The signal
+    // handling and mask found here come back when the publisher goes.
     void install_cleanup();
 
 private:
@@ -138,6 +140,11 @@ private:
     std::vector<std::string> temps_;
     std::vector<std::string> published_;
     std::vector<std::string> kept_;
+    // What install_cleanup found, for SIGINT, SIGTERM and SIGHUP, and the
+    // signal mask from before publish() held them back.
+    struct sigaction old_actions_[3] {};
+    bool holding_signals_ = false;
+    sigset_t old_mask_{};
 };
 
 }  // namespace tarvex
