@@ -504,7 +504,8 @@ SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, 
         SortResult oom;
         oom.failure = SortFailure::memory;
         oom.err = ENOMEM;
-        oom.message = "out of memory sorting " + (opts.shown_name.empty() ? path : opts.shown_name) + ": " + std::strerror(ENOMEM);
+        const std::string& shown = opts.shown_name.empty() ? path : opts.shown_name;
+        oom.message = "out of memory sorting " + shown + ": " + std::strerror(ENOMEM);
         return oom;
     }
     return res;

@@ -80,7 +80,8 @@ Publisher::~Publisher() {
         // Whoever called the run (a test, a harness) gets its own signal
         // handling back; a signal held back since publishing arrives now.
         g_cleanup = nullptr;
-        for (size_t i = 0; i < std::size(kCleanupSignals); ++i) ::sigaction(kCleanupSignals[i], &old_actions_[i], nullptr);
+        for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+            ::sigaction(kCleanupSignals[i], &old_actions_[i], nullptr);
     }
     if (holding_signals_) ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
     if (dir_fd_ >= 0) ::close(dir_fd_);

@@ -72,10 +72,6 @@ Switches read_switches(Run& run, int argc, char** argv) {
     return sw;
 }
 
-}  // namespace
-
-namespace {
-
 // Outputs are made under their temporary names; the publisher gives each its
 // final name when the run is complete.
 bool open_output(Publisher& pub, OutFile& f) { return f.adopt(pub.create(f.name())); }

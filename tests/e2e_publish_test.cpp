@@ -252,21 +252,28 @@ INSTANTIATE_TEST_SUITE_P(
                                {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.test_name); });
 
-// ---- Signals --------------------------------------------------------------
+// ---- Runs stopped from outside, and a second run beside one ---------------
 
 const char* const kSignalConfig = "node 1:100/5\nversion7\nuserlist\nversion6\n";
 
 // A list that takes the program a good part of a second.
 std::string long_list() { return big_list(100, 300, false, 250); }
 
-TEST(StoppedRun, SignalsRemoveTheTemporariesAndReplaceNothing) {
-    const std::string list = long_list();
-    TempDir ref;
-    reference(ref, kSignalConfig, list);
-    const size_t final_size = file_size(ref.file("NODEX.DAT"));
-    TempDir prepared, saved;
-    last_week(prepared, saved, kSignalConfig, list);
+// A run long enough to act on while it goes, in a directory of last week's
+// outputs, and the outputs it makes when nothing stops it.
+class LongRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reference(ref_, kSignalConfig, list_);
+        last_week(dir_, saved_, kSignalConfig, list_);
+    }
 
+    const std::string list_ = long_list();
+    TempDir ref_, dir_, saved_;
+};
+
+TEST_F(LongRun, SignalsRemoveTheTemporariesAndReplaceNothing) {
+    const size_t final_size = file_size(ref_.file("NODEX.DAT"));
     struct Case {
         int sig;
         int percent;  // of NODEX.DAT written when the signal is sent
@@ -274,38 +281,49 @@ TEST(StoppedRun, SignalsRemoveTheTemporariesAndReplaceNothing) {
     for (const Case& c : {Case{SIGTERM, 5}, Case{SIGINT, 50}, Case{SIGHUP, 75}}) {
         SCOPED_TRACE(std::string(strsignal(c.sig)) + " at " + std::to_string(c.percent) + "%");
         TempDir dir;
-        dir.copy_from(prepared.path());
+        dir.copy_from(dir_.path());
         e2e::Started child(dir.path(), e2e::tarvex_argv({"/nNODELIST.010"}));
         ASSERT_TRUE(wait_for_size(child, dir.file(".tarvex-tmp.NODEX.DAT"), final_size * c.percent / 100))
             << "the run ended before the signal: " << child.wait().out.substr(0, 500);
-        expect_readers_see_last_week(saved, dir);
+        expect_readers_see_last_week(saved_, dir);
         child.signal(c.sig);
         auto r = child.wait();
         EXPECT_EQ(r.status, 128 + c.sig);
-        EXPECT_UNTOUCHED(saved, dir);
+        EXPECT_UNTOUCHED(saved_, dir);
     }
 }
 
-TEST(StoppedRun, TheRunAfterAKilledOneRemovesItsLeftoversAndCompletes) {
-    const std::string list = long_list();
-    TempDir ref;
-    reference(ref, kSignalConfig, list);
-    TempDir dir, saved;
-    last_week(dir, saved, kSignalConfig, list);
+TEST_F(LongRun, TheRunAfterAKilledOneRemovesItsLeftoversAndCompletes) {
     {
-        e2e::Started child(dir.path(), e2e::tarvex_argv({"/nNODELIST.010"}));
-        ASSERT_TRUE(wait_for_size(child, dir.file(".tarvex-tmp.NODEX.DAT"), file_size(ref.file("NODEX.DAT")) / 2));
+        e2e::Started child(dir_.path(), e2e::tarvex_argv({"/nNODELIST.010"}));
+        ASSERT_TRUE(wait_for_size(child, dir_.file(".tarvex-tmp.NODEX.DAT"), file_size(ref_.file("NODEX.DAT")) / 2));
         child.signal(SIGKILL);
         EXPECT_EQ(child.wait().status, 128 + SIGKILL);
     }
     // The killed run could not clean up, but replaced nothing either.
-    EXPECT_TRUE(dir.exists(".tarvex-tmp.NODEX.DAT"));
-    EXPECT_TRUE(dir.exists(".tarvex-tmp.FIDOUSER.$$1"));
-    for (const std::string& name : saved.files()) EXPECT_TRUE(dir.read(name) == saved.read(name)) << name;
+    EXPECT_TRUE(dir_.exists(".tarvex-tmp.NODEX.DAT"));
+    EXPECT_TRUE(dir_.exists(".tarvex-tmp.FIDOUSER.$$1"));
+    for (const std::string& name : saved_.files()) EXPECT_TRUE(dir_.read(name) == saved_.read(name)) << name;
 
-    auto r = e2e::run_tarvex(dir, {"/nNODELIST.010"});
+    auto r = e2e::run_tarvex(dir_, {"/nNODELIST.010"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(e2e::compare_dirs(ref.path(), dir), Names{});
+    EXPECT_EQ(e2e::compare_dirs(ref_.path(), dir_), Names{});
+}
+
+TEST_F(LongRun, ASecondRunFindsTheDirectoryTakenAndTouchesNothing) {
+    e2e::Started first(dir_.path(), e2e::tarvex_argv({"/nNODELIST.010"}));
+    // Its first temporary exists only once it holds the lock.
+    ASSERT_TRUE(wait_for_size(first, dir_.file(".tarvex-tmp.NODEX.DAT"), 1));
+    auto second = e2e::run_tarvex(dir_, {"/nNODELIST.010"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "Another Tarvex run is compiling in this directory - Exiting\n");
+    expect_readers_see_last_week(saved_, dir_);
+
+    auto r = first.wait();
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 500);
+    EXPECT_EQ(e2e::compare_dirs(ref_.path(), dir_), Names{});
+    auto v = cbt::check_index_file(dir_.file("NODEX.NDX"), nodex_compare);
+    EXPECT_TRUE(v.empty()) << v.front();
 }
 
 // ---- Outputs that cannot be made ------------------------------------------
@@ -366,30 +384,6 @@ TEST(IncompleteSet, KeepsItsOldFilesWholeAndSaysSo) {
         }
         EXPECT_EQ(dir.files(), expected_files) << "no temporary left";
     }
-}
-
-// ---- Two runs at once -------------------------------------------------------
-
-TEST(TwoRuns, TheSecondFindsTheDirectoryTakenAndTouchesNothing) {
-    const std::string list = long_list();
-    TempDir ref;
-    reference(ref, kSignalConfig, list);
-    TempDir dir, saved;
-    last_week(dir, saved, kSignalConfig, list);
-
-    e2e::Started first(dir.path(), e2e::tarvex_argv({"/nNODELIST.010"}));
-    // Its first temporary exists only once it holds the lock.
-    ASSERT_TRUE(wait_for_size(first, dir.file(".tarvex-tmp.NODEX.DAT"), 1));
-    auto second = e2e::run_tarvex(dir, {"/nNODELIST.010"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.out, "Another Tarvex run is compiling in this directory - Exiting\n");
-    expect_readers_see_last_week(saved, dir);
-
-    auto r = first.wait();
-    EXPECT_EQ(r.status, 0) << r.out.substr(0, 500);
-    EXPECT_EQ(e2e::compare_dirs(ref.path(), dir), Names{});
-    auto v = cbt::check_index_file(dir.file("NODEX.NDX"), nodex_compare);
-    EXPECT_TRUE(v.empty()) << v.front();
 }
 
 }  // namespace
