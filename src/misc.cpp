@@ -162,12 +162,15 @@ int choose_nodelist(const NodelistMarks& marks, int today) {
     return 0;
 }
 
-std::string nfile_name() {
+int today_day_number() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    int today = local.tm_yday + 1;
-    int num = choose_nodelist(get_nl_list("."), today);
+    return local.tm_yday + 1;
+}
+
+std::string nfile_name() {
+    int num = choose_nodelist(get_nl_list("."), today_day_number());
     if (num == 0) {
         std::printf("\n\nCannot find a valid NODELIST.xxx file - Exiting\n\n");
         std::exit(1);

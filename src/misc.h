@@ -67,6 +67,8 @@ NodelistMarks get_nl_list(const std::string& dir = ".");
 // marked number up to today, else the highest above it up to 366 (last
 // year's lists).  Returns 0 when none qualifies.
 int choose_nodelist(const NodelistMarks& marks, int today);
+// Today's day number (1..366) by the local date.
+int today_day_number();
 // The name of the newest nodelist in the current directory, by the local
 // date; prints the no-nodelist message and ends the program when there is
 // none.
