@@ -69,16 +69,17 @@ std::optional<uint16_t> header_crc(std::string_view line) {
     return static_cast<uint16_t>(crc);
 }
 
-uint16_t list_body_crc(std::string_view text) {
+BodyCrc list_body_crc(std::string_view text) {
+    BodyCrc crc;
     size_t nl = text.find('\n');
-    if (nl == std::string_view::npos) return 0;
-    uint16_t crc = 0;
+    if (nl == std::string_view::npos) return crc;
     char prev = '\n';
     for (size_t i = nl + 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\n' && prev != '\r') crc = crc_step(crc, '\r');
-        crc = crc_step(crc, static_cast<unsigned char>(c));
-        prev = c;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' && prev != '\r') crc.dos = crc_step(crc.dos, '\r');
+        crc.dos = crc_step(crc.dos, c);
+        crc.raw = crc_step(crc.raw, c);
+        prev = static_cast<char>(c);
     }
     return crc;
 }
@@ -94,11 +95,11 @@ bool check_list_crc(const std::string& name) {
     std::string_view text = list_text(bytes);
     std::optional<uint16_t> stated = header_crc(text.substr(0, text.find('\n')));
     if (!stated) return true;
-    uint16_t computed = list_body_crc(text);
-    if (computed == *stated) return true;
+    BodyCrc computed = list_body_crc(text);
+    if (computed.matches(*stated)) return true;
     std::fflush(stdout);
     std::fprintf(stderr, "Warning: %s states CRC %05u in its first line, but its contents give %05u - the list may be damaged or edited\n",
-                 name.c_str(), static_cast<unsigned>(*stated), static_cast<unsigned>(computed));
+                 name.c_str(), static_cast<unsigned>(*stated), static_cast<unsigned>(computed.raw));
     return false;
 }
 

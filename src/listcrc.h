@@ -24,10 +24,16 @@ std::string_view list_text(std::string_view file);
 // no such ending.  `first_line` may still hold its line end.
 std::optional<uint16_t> header_crc(std::string_view first_line);
 
-// The CRC of the list text behind its first line.  Line ends count as
-// CR LF: a list whose carriage returns were lost in a transfer to another
-// system still checks.
-uint16_t list_body_crc(std::string_view text);
+// The CRC of the list text behind its first line, over its bytes as they
+// are (`raw`) and with every bare line feed counted as CR LF (`dos`): a list
+// whose carriage returns were lost in a transfer to another system still
+// checks, and so does one whose maker counted a stray bare line feed as it
+// stands.
+struct BodyCrc {
+    uint16_t raw = 0, dos = 0;
+    bool matches(uint16_t stated) const { return stated == raw || stated == dos; }
+};
+BodyCrc list_body_crc(std::string_view text);
 
 // Checks the CRC of the nodelist file `name` when its first line carries
 // one, and warns on standard error when the contents give another value.

@@ -79,7 +79,7 @@ DiffResult apply_nodediff(std::string_view old_list, std::string_view diff, cons
         }
         if (cmd->op == 'A') {
             if (cmd->count > diff_lines.size() - 1 - i) {
-                r.reason = where + ": A" + std::to_string(cmd->count) + " adds lines past the end of the diff";
+                r.reason = where + ": " + shown(diff_lines[i]) + " adds lines past the end of the diff";
                 return r;
             }
             for (uint64_t k = 0; k < cmd->count; ++k) {
@@ -89,7 +89,7 @@ DiffResult apply_nodediff(std::string_view old_list, std::string_view diff, cons
             continue;
         }
         if (cmd->count > old_lines.size() - old_pos) {
-            r.reason = where + ": " + cmd->op + std::to_string(cmd->count) + " runs past the end of " + old_name;
+            r.reason = where + ": " + shown(diff_lines[i]) + " runs past the end of " + old_name;
             return r;
         }
         if (cmd->op == 'C') {
@@ -102,8 +102,9 @@ DiffResult apply_nodediff(std::string_view old_list, std::string_view diff, cons
         }
     }
     if (old_pos != old_lines.size()) {
-        r.reason = "it ends with " + std::to_string(old_lines.size() - old_pos) + " lines of " + old_name +
-                   " neither copied nor deleted";
+        size_t left = old_lines.size() - old_pos;
+        r.reason = "its commands end " + std::to_string(left) + (left == 1 ? " line" : " lines") +
+                   " before the end of " + old_name;
         return r;
     }
     if (diff.find('\x1A') != std::string_view::npos) out += '\x1A';
@@ -114,7 +115,9 @@ DiffResult apply_nodediff(std::string_view old_list, std::string_view diff, cons
         r.reason = "the new list's first line carries no CRC to check it against";
         return r;
     }
-    r.crc = list_body_crc(text);
+    // The new list is DOS text throughout: one CRC covers both ways of
+    // counting its line ends.
+    r.crc = list_body_crc(text).raw;
     if (r.crc != *stated) {
         char msg[120];
         std::snprintf(msg, sizeof msg, "CRC mismatch: the new list's first line states %05u, its contents give %05u",
