@@ -103,10 +103,11 @@ UnpackStatus Unpacker::run() {
             std::string target = member;
             upper_in_place(target);
             if (exists(dir_ + target)) return UnpackStatus::already;
-            if (extract(dir_ + target, member)) status = UnpackStatus::unpacked;
+            if (!extract(dir_ + target, member)) break;  // the rest of a damaged archive says nothing new
+            status = UnpackStatus::unpacked;
         }
     }
-    if (!taken) notes_.push_back(path_ + ": holds no " + kind_ + ".nnn - nothing unpacked");
+    if (!taken && notes_.empty()) notes_.push_back(path_ + ": holds no " + kind_ + ".nnn - nothing unpacked");
     std::fflush(stdout);
     for (const std::string& n : notes_) std::fprintf(stderr, "%s\n", n.c_str());
     return status;
