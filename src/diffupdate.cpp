@@ -52,47 +52,14 @@ const char* archive_kind(const std::string& name) {
 
 // The day number of a NODEDIFF.ddd name (any case, 1 to 366), else 0.
 int diff_day(const std::string& name) {
-    if (name.size() != 12 || !prefix_equal_nocase(name.c_str(), "NODEDIFF.", 9)) return 0;
-    int day = 0;
-    for (size_t i = 9; i < 12; ++i) {
-        if (!is_digit(static_cast<unsigned char>(name[i]))) return 0;
-        day = day * 10 + (name[i] - '0');
-    }
-    return day <= 366 ? day : 0;
+    int day = day_number_of(name.c_str(), "NODEDIFF");
+    return day >= 1 && day <= 366 ? day : 0;
 }
 
 std::string day_name(const char* kind, int day) {
     char name[16];
     std::snprintf(name, sizeof name, "%s.%03d", kind, day);
     return name;
-}
-
-// Reads a whole file; none (with a reason) when it cannot be read or is
-// larger than any list.
-std::optional<std::string> read_whole(const std::string& path, std::string& why) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes.append(buf, n);
-        if (bytes.size() > kReadLimit) {
-            std::fclose(f);
-            why = "larger than 64 MiB";
-            return std::nullopt;
-        }
-    }
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) {
-        why = "read error";
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 std::string_view first_line(std::string_view file) {
@@ -141,7 +108,7 @@ void Updater::load_diffs() {
         int day = diff_day(name);
         if (!day || diffs_.count(day) || !is_regular(name)) continue;
         std::string why;
-        std::optional<std::string> bytes = read_whole(name, why);
+        std::optional<std::string> bytes = read_input(name, kReadLimit, why);
         if (!bytes) {
             warn(day_name("NODEDIFF", day) + " not applied: it cannot be read (" + why + ")");
             continue;
@@ -152,7 +119,7 @@ void Updater::load_diffs() {
 
 bool Updater::load_list(int day) {
     std::string why;
-    std::optional<std::string> bytes = read_whole(resolve_input(day_name("NODELIST", day)), why);
+    std::optional<std::string> bytes = read_input(day_name("NODELIST", day), kReadLimit, why);
     if (!bytes) {
         warn(day_name("NODELIST", day) + " cannot be read for the update (" + why + ")");
         return false;

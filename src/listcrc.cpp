@@ -85,14 +85,12 @@ BodyCrc list_body_crc(std::string_view text) {
 }
 
 bool check_list_crc(const std::string& name) {
-    FILE* f = open_input(name);
-    if (!f) return true;
-    std::string bytes;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-    std::string_view text = list_text(bytes);
+    // Far beyond any real list; a larger file is compiled unchecked.
+    constexpr uint64_t kCheckLimit = uint64_t{256} << 20;
+    std::string why;
+    std::optional<std::string> bytes = read_input(name, kCheckLimit, why);
+    if (!bytes) return true;
+    std::string_view text = list_text(*bytes);
     std::optional<uint16_t> stated = header_crc(text.substr(0, text.find('\n')));
     if (!stated) return true;
     BodyCrc computed = list_body_crc(text);

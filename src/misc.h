@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarvex {
@@ -59,6 +60,15 @@ std::string resolve_input(const std::string& name);
 // Opens an input file for reading in binary mode after resolving its name;
 // a directory counts as a file that cannot be opened.
 FILE* open_input(const std::string& name);
+
+// Reads a whole input file (its name resolved as open_input does); none,
+// with the reason in `why`, when it cannot be read or holds more than
+// `limit` bytes.
+std::optional<std::string> read_input(const std::string& name, uint64_t limit, std::string& why);
+
+// The number ddd of a name of exactly the form KIND.ddd (`kind` of eight
+// letters, any case, three decimal digits), else -1.
+int day_number_of(const char* name, const char* kind);
 
 // The day-number marks of the NODELIST.ddd files found in a directory.
 using NodelistMarks = std::array<bool, 1000>;

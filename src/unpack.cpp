@@ -25,13 +25,6 @@ void enable_formats(archive* a) {
     archive_read_support_format_rar5(a);
 }
 
-bool is_member_name(const std::string& name, const char* kind) {
-    if (name.size() != 12 || !prefix_equal_nocase(name.c_str(), kind, 8) || name[8] != '.') return false;
-    for (size_t i = 9; i < 12; ++i)
-        if (!is_digit(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-}
-
 bool has_path_part(const std::string& name) {
     return name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos;
 }
@@ -92,7 +85,7 @@ UnpackStatus Unpacker::run() {
             note(member, "refused: a link");
         } else if (archive_entry_filetype(e) != AE_IFREG) {
             note(member, "refused: not a plain file");
-        } else if (!is_member_name(member, kind_)) {
+        } else if (day_number_of(member.c_str(), kind_) < 0) {
             note(member, std::string("left in the archive: only ") + kind_ + ".nnn is taken out");
         } else if (taken) {
             note(member, "left in the archive: only one list is taken out of an archive");
