@@ -73,7 +73,6 @@ void warn(const std::string& text) {
 }
 
 struct Diff {
-    std::string path;
     std::string bytes;
     bool used = false;  // applied, refused, or its list already there
 };
@@ -113,7 +112,7 @@ void Updater::load_diffs() {
             warn(day_name("NODEDIFF", day) + " not applied: it cannot be read (" + why + ")");
             continue;
         }
-        diffs_[day] = Diff{name, std::move(*bytes)};
+        diffs_[day] = Diff{std::move(*bytes)};
     }
 }
 

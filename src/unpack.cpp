@@ -25,6 +25,11 @@ void enable_formats(archive* a) {
     archive_read_support_format_rar5(a);
 }
 
+std::string lib_error(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unknown error";
+}
+
 bool has_path_part(const std::string& name) {
     return name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos;
 }
@@ -64,7 +69,7 @@ private:
 UnpackStatus Unpacker::run() {
     if (archive_read_open_filename(a_, path_.c_str(), 1 << 16) != ARCHIVE_OK) {
         std::fprintf(stderr, "%s: not unpacked - the archive cannot be read (%s)\n", path_.c_str(),
-                     archive_error_string(a_) ? archive_error_string(a_) : "unknown format");
+                     lib_error(a_).c_str());
         return UnpackStatus::failed;
     }
     UnpackStatus status = UnpackStatus::failed;
@@ -74,7 +79,7 @@ UnpackStatus Unpacker::run() {
         int r = archive_read_next_header(a_, &e);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
-            notes_.push_back(path_ + ": the archive is damaged (" + std::string(archive_error_string(a_)) + ")");
+            notes_.push_back(path_ + ": the archive is damaged (" + lib_error(a_) + ")");
             break;
         }
         const char* raw = archive_entry_pathname(e);
@@ -118,7 +123,7 @@ bool Unpacker::extract(const std::string& target, const std::string& member) {
         la_ssize_t n = archive_read_data(a_, buf.data(), buf.size());
         if (n == 0) break;
         if (n < 0) {
-            note(member, std::string("not unpacked: ") + archive_error_string(a_));
+            note(member, "not unpacked: " + lib_error(a_));
             return false;
         }
         total += static_cast<uint64_t>(n);
