@@ -73,13 +73,20 @@ BodyCrc list_body_crc(std::string_view text) {
     BodyCrc crc;
     size_t nl = text.find('\n');
     if (nl == std::string_view::npos) return crc;
+    // The byte before the body is the first line's line feed, so a bare
+    // line feed is one that does not follow a carriage return.
+    std::string_view body = text.substr(nl + 1);
+    crc.raw = crc.dos = crc16(body);
+    bool bare = false;
+    for (size_t p = body.find('\n'); p != std::string_view::npos && !bare; p = body.find('\n', p + 1))
+        bare = p == 0 || body[p - 1] != '\r';
+    if (!bare) return crc;
+    crc.dos = 0;
     char prev = '\n';
-    for (size_t i = nl + 1; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+    for (char c : body) {
         if (c == '\n' && prev != '\r') crc.dos = crc_step(crc.dos, '\r');
-        crc.dos = crc_step(crc.dos, c);
-        crc.raw = crc_step(crc.raw, c);
-        prev = static_cast<char>(c);
+        crc.dos = crc_step(crc.dos, static_cast<unsigned char>(c));
+        prev = c;
     }
     return crc;
 }
