@@ -90,6 +90,7 @@ struct CostRule {
 
 struct Config {
     uint16_t flags = 0;
+    bool diffupdate = false;  // unpack archives and apply nodediffs before the list is chosen
     // Keep systems that list no dialable number but a way in over the
     // internet, instead of dropping or redirecting them.
     bool ipnodes = false;
