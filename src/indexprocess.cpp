@@ -1,11 +1,17 @@
 #include "indexprocess.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "bytes.h"
 #include "cbt.h"
@@ -58,6 +64,28 @@ bool recv_all(int sock, char* p, size_t n) {
     ::_exit(status);
 }
 
+// Closes every descriptor above standard error but the socket and those
+// open on the file at `path`.
+void keep_only(int sock, const std::string& path) {
+    struct stat want {};
+    const bool known = ::stat(path.c_str(), &want) == 0;
+    std::vector<int> fds;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
+        ::closedir(d);
+    } else {
+        for (int fd = 0; fd < 1024; ++fd) fds.push_back(fd);
+    }
+    for (int fd : fds) {
+        if (fd <= 2 || fd == sock) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) continue;
+        if (known && st.st_dev == want.st_dev && st.st_ino == want.st_ino) continue;
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 IndexProcess::~IndexProcess() {
@@ -66,7 +94,7 @@ IndexProcess::~IndexProcess() {
     if (sock_ >= 0) ::close(sock_);
 }
 
-bool IndexProcess::start(tree_handle* tree, const char* name) {
+bool IndexProcess::start(tree_handle* tree, const char* name, const std::string& path) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     // The helper must not print what this process has not printed yet.
@@ -80,7 +108,7 @@ bool IndexProcess::start(tree_handle* tree, const char* name) {
     }
     if (pid == 0) {
         ::close(sv[0]);
-        serve(sv[1], tree);
+        serve(sv[1], tree, path);
     }
     ::close(sv[1]);
     name_ = name;
@@ -90,7 +118,11 @@ bool IndexProcess::start(tree_handle* tree, const char* name) {
     return true;
 }
 
-void IndexProcess::serve(int sock, tree_handle* tree) {
+void IndexProcess::serve(int sock, tree_handle* tree, const std::string& path) {
+    keep_only(sock, path);
+    // Out of memory the helper must not run this process's exit handlers
+    // (they would remove its temporary files): it ends, unanswered.
+    std::set_new_handler(nullptr);
     std::string batch(kBatch, '\0');
     size_t have = 0, at = 0;
     for (;;) {

@@ -1,7 +1,8 @@
 // An index file written by a helper process, beside the line processing.
 //
 // The helper is a copy of this process made when the index file has just
-// been created; it inherits the open tree.  Keys go to it through a socket
+// been created; it inherits the open tree and keeps no other descriptor (the
+// directory lock in particular stays this process's alone).  Keys go to it through a socket
 // in the order they are given, so the file it writes is the one the same
 // insertions in this process would write.  It closes the file when asked to
 // by finish(); should this process end without asking, the helper sees the
@@ -29,9 +30,9 @@ public:
     IndexProcess& operator=(const IndexProcess&) = delete;
     ~IndexProcess();
 
-    // Hands the tree of the index file `name` to a new helper.  False (and
-    // nothing changed) when no helper can be started.
-    bool start(tree_handle* tree, const char* name);
+    // Hands the tree of the index file `name`, open at `path`, to a new
+    // helper.  False (and nothing changed) when no helper can be started.
+    bool start(tree_handle* tree, const char* name, const std::string& path);
     bool running() const { return pid_ > 0; }
 
     // Queues one insertion, as cbinsert(tree, key, len, item, 0).
@@ -45,7 +46,7 @@ private:
     // it closed the file without fault (always when `broken`: it stopped
     // before it was asked to close).
     void end_helper(bool broken);
-    [[noreturn]] static void serve(int sock, tree_handle* tree);
+    [[noreturn]] static void serve(int sock, tree_handle* tree, const std::string& path);
 
     const char* name_ = "";
     pid_t pid_ = -1;

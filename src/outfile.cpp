@@ -39,7 +39,10 @@ OutFile::~OutFile() {
 bool OutFile::create() {
     if (fd_ >= 0) return true;
     ::unlink(name_.c_str());
-    int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    return adopt(::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+}
+
+bool OutFile::adopt(int fd) {
     if (fd < 0) return false;
     if (!buf_) {
         buf_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);

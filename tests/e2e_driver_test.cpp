@@ -33,7 +33,10 @@ TEST(DriverRun, NoArgumentsAndNoConfigurationReadsTheNewestListAndWritesNothing)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, processing("NODELIST.010") + kSmallListOut + kDone);
     EXPECT_EQ(r.err.rfind("Tarvex [1.01] - ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n") << "the banner ends with an empty line";
+    // The list's CRC is made up, so the CRC warning follows the banner.
+    size_t warning = r.err.find("\nWarning: NODELIST.010 states CRC 12345 in its first line");
+    ASSERT_NE(warning, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(warning - 1, 2), "\n\n") << "the banner ends with an empty line";
     EXPECT_EQ(dir.files(), std::vector<std::string>{"NODELIST.010"});
 }
 
@@ -48,6 +51,39 @@ TEST(DriverRun, InvalidSwitchesAreReportedAndOtherArgumentsIgnored) {
               "Invalid switch '-1' - Ignored!\n\n"
               "Invalid switch '/q5' - Ignored!\n\n" +
                   processing("NODELIST.010") + kSmallListOut + kDone);
+}
+
+// Help and version answer on standard output and end the program at once:
+// no banner, no configuration read (its update command would leave a
+// file), no output touched.
+TEST(DriverRun, HelpAndVersionAnswerWithoutTouchingAnyFile) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+    } cases[] = {
+        {{"--help"}, true}, {{"-h"}, true},  {{"-?"}, true},          {{"/?"}, true},
+        {{"/h"}, true},     {{"/H"}, true},  {{"/b2400", "--help"}, true}, {{"--version"}, false},
+        {{"-V"}, false},    {{"/cOTHER.CFG", "-V"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        dir.write("NODELIST.010", kSmallList);
+        dir.write("tarvex.cfg", "version7\nversion6\nnodelist\nupdate touch UPDATED\n");
+        dir.write("NODELIST.BBS", "kept\r\n");
+        auto r = e2e::run_tarvex(dir, c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (c.help) {
+            EXPECT_EQ(r.out.rfind("usage: tarvex [/cFILE] [/nFILE] [/mFILE] [/pFILE] [/bBAUD]\n", 0), 0u) << r.out;
+            for (const char* part : {"/cFILE", "/nFILE", "/mFILE", "/pFILE", "/bBAUD", "tarvex.cfg", "tarvex(1)"})
+                EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        } else {
+            EXPECT_EQ(r.out, "Tarvex 1.01\n");
+        }
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"NODELIST.010", "NODELIST.BBS", "tarvex.cfg"}));
+        EXPECT_EQ(dir.read("NODELIST.BBS"), "kept\r\n");
+    }
 }
 
 TEST(DriverRun, LastNSwitchNamesTheListAndNoSearchIsMade) {
@@ -292,20 +328,26 @@ TEST(DriverOutputs, IndexHeaderIsSharedByTheVersion6AndVersion5Files) {
     }
 }
 
-TEST(DriverOutputs, UncreatableNodexIndexLeavesAnEmptyNodeFileAndStillMakesTheSysopIndex) {
+TEST(DriverOutputs, UncreatableNodexIndexKeepsTheWholeVersion7Set) {
     TempDir dir;
     dir.write("NODELIST.010", kOneZone);
     dir.write("tarvex.cfg", "version7\nuserlist\n");
+    dir.write("NODEX.DAT", "last week's records");
+    dir.write("SYSOP.NDX", "last week's sysop index");
     ASSERT_EQ(e2e::run(dir.path(), {"/bin/mkdir", "NODEX.NDX"}).status, 0);  // a directory cannot be replaced
     auto r = e2e::run_tarvex(dir, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Processing Configuration File 'TARVEX.CFG'\n"
                      "Error opening NODEX.NDX - NODEX.DAT not generated\n" +
                          processing("NODELIST.010") + "\rZone  1, Region  1, Net     1" + kDone);
-    EXPECT_TRUE(dir.exists("NODEX.DAT"));
-    EXPECT_EQ(dir.read("NODEX.DAT"), "");
-    // SYSOP.NDX: a control block and one leaf with the one sysop name.
-    EXPECT_EQ(dir.read("SYSOP.NDX").size(), 1024u);
+    // SYSOP.NDX was made, but its items would point into the old NODEX.DAT.
+    EXPECT_NE(r.err.find("Version 7 files (NODEX.DAT, NODEX.NDX, SYSOP.NDX) not replaced, one of them was not "
+                         "generated - old files kept\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.read("NODEX.DAT"), "last week's records");
+    EXPECT_EQ(dir.read("SYSOP.NDX"), "last week's sysop index");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"NODELIST.010", "NODEX.DAT", "SYSOP.NDX", "tarvex.cfg"}));
 }
 
 TEST(DriverOutputs, SysopOutputsFollowTheirOwnBits) {

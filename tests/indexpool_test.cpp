@@ -69,22 +69,26 @@ struct Inputs {
     std::vector<std::string> args;
 };
 
-// Compiles the inputs with both pools and compares every file.  `min_blocks`:
-// both index files must be at least this many blocks, so that the fixed
-// pool of 18 really had to push blocks out.
-void expect_same_files(const Inputs& in, size_t min_blocks) {
+// Compiles the inputs with both pools and compares the exit statuses and
+// every file.  After a complete run both index files must be at least
+// `min_blocks` blocks, so that the fixed pool of 18 really had to push
+// blocks out.  The exit status of the runs.
+int expect_same_files(const Inputs& in, size_t min_blocks) {
     TempDir fixed, growing;
     for (const TempDir* d : {&fixed, &growing})
         for (const auto& [name, bytes] : in.files) d->write(name, bytes);
-    ASSERT_EQ(compile_in(fixed, kFixedPool, in.args), 0);
-    ASSERT_EQ(compile_in(growing, kGrowingPool, in.args), 0);
-    for (const char* index : {"NODEX.NDX", "SYSOP.NDX"}) {
-        ASSERT_TRUE(fixed.exists(index)) << index;
-        EXPECT_GE(fixed.read(index).size(), min_blocks * 512) << index;
+    const int status = compile_in(fixed, kFixedPool, in.args);
+    EXPECT_EQ(compile_in(growing, kGrowingPool, in.args), status);
+    if (status == 0) {
+        for (const char* index : {"NODEX.NDX", "SYSOP.NDX"}) {
+            EXPECT_TRUE(fixed.exists(index)) << index;
+            EXPECT_GE(fixed.read(index).size(), min_blocks * 512) << index;
+        }
     }
     std::string problems;
     for (const std::string& p : e2e::compare_dirs(fixed.path(), growing)) problems += p + "\n";
     EXPECT_EQ(problems, "");
+    return status;
 }
 
 std::string shared_dir() { return std::string(TARVEX_SOURCE_DIR) + "/../shared"; }
@@ -95,7 +99,7 @@ TEST(IndexPool, ExampleNetworkGivesTheSameFiles) {
     for (const auto& ent : std::filesystem::directory_iterator(examples))
         if (ent.is_regular_file())
             in.files.emplace_back(ent.path().filename().string(), e2e::read_file(ent.path().string()));
-    expect_same_files(in, 1);
+    EXPECT_EQ(expect_same_files(in, 1), 0);
 }
 
 struct Generated {
@@ -119,7 +123,7 @@ TEST_P(IndexPoolGenerated, GivesTheSameFiles) {
     Inputs in;
     in.files = {{"NODELIST.050", genlist::nodelist(o)}, {"tarvex.cfg", g.config}};
     in.args = {"/nNODELIST.050"};
-    expect_same_files(in, 100);
+    EXPECT_EQ(expect_same_files(in, 100), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, IndexPoolGenerated,
@@ -131,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, IndexPoolGenerated,
 TEST(IndexPool, RealNodelistsGiveTheSameFiles) {
     const std::string real = shared_dir() + "/corpus/real";
     if (!e2e::file_exists(real)) GTEST_SKIP() << "no ../shared/corpus/real beside the project: the real nodelists are skipped";
-    int lists = 0;
+    int lists = 0, complete = 0;
     for (const auto& ent : std::filesystem::directory_iterator(real)) {
         const std::string name = ent.path().filename().string();
         if (!ent.is_regular_file() || name.ends_with(".md")) continue;
@@ -139,10 +143,13 @@ TEST(IndexPool, RealNodelistsGiveTheSameFiles) {
         Inputs in;
         in.files = {{name, e2e::read_file(ent.path().string())}, {"tarvex.cfg", kAllOutputs}};
         in.args = {"/n" + name};
-        expect_same_files(in, 1);
+        // A list that keeps no entry (retrox.070: every phone unpublished)
+        // ends with status 1 and leaves nothing new; both runs must agree.
+        if (expect_same_files(in, 1) == 0) ++complete;
         ++lists;
     }
     EXPECT_GT(lists, 0) << "no nodelist in " << real;
+    EXPECT_GT(complete, 0) << "no complete run over the lists of " << real;
 }
 
 }  // namespace
