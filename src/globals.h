@@ -92,6 +92,7 @@ struct Config {
     // Options for today's readers, kept out of `flags` (whose one free bit
     // stays free).
     bool points4d = false;  // Version 7 files know a point as zone:net/boss.point
+    bool lowernames = false;  // published outputs answer to lower-case spellings too
     int16_t myzone = -1;  // -1: own zone unknown; also the "any zone" of overrides
     int16_t mynet = 0;
     int16_t mynode = 0;

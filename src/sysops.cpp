@@ -135,26 +135,26 @@ int compare_sysop_lines(std::string_view a, std::string_view b) {
     return 0;
 }
 
-void do_names(const SortOptions& sort_opts) {
+bool do_names(const SortOptions& sort_opts) {
     std::printf("Sorting SYSOP names.\n");
     SortResult sorted = sort_lines_in_place(kRawName, compare_sysop_lines, sort_opts);
 
     int fd = ::open(kRawName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         not_generated();
-        return;
+        return false;
     }
     DosTextReader in(fd);
     if (!sorted.ok) {
         // Duplicates are found only among neighbours: an unsorted file would
         // give a list with names left twice and out of order.
         std::printf("Error sorting SYSOP names (%s) - FIDOUSER.LST not generated\n", sorted.message.c_str());
-        return;
+        return false;
     }
     OutFile list(kListName);
     if (!list.create()) {
         not_generated();
-        return;
+        return false;
     }
 
     std::printf("\nDeleting duplicate SYSOP names.\n");
@@ -176,11 +176,12 @@ void do_names(const SortOptions& sort_opts) {
         std::printf("\rError reading FIDOUSER.$$1 - FIDOUSER.LST not generated\n");
         list.discard();
         ::unlink(kListName);
-        return;
+        return false;
     }
     std::printf("\r%ld Unique SYSOP names found in nodelist.\n", static_cast<long>(count));
     list.close();
     ::unlink(kRawName);
+    return true;
 }
 
 }  // namespace tarvex

@@ -45,7 +45,8 @@ int compare_sysop_lines(std::string_view a, std::string_view b);
 // standard output.  When FIDOUSER.$$1 cannot be sorted or read back, or
 // FIDOUSER.LST cannot be created, it says so, leaves FIDOUSER.$$1 in place
 // and returns: the run goes on as for any other output that cannot be made.
-// `sort_opts` sets the sort's memory budget.
-void do_names(const SortOptions& sort_opts = {});
+// `sort_opts` sets the sort's memory budget.  True when FIDOUSER.LST was
+// written.
+bool do_names(const SortOptions& sort_opts = {});
 
 }  // namespace tarvex

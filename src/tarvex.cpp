@@ -7,6 +7,7 @@
 
 #include "cbt.h"
 #include "indexkeys.h"
+#include "lowernames.h"
 #include "misc.h"
 #include "nodefiles.h"
 #include "nodex_compare.h"
@@ -153,6 +154,17 @@ void close_index(tree_handle*& h, const char* name) {
 
 }  // namespace
 
+std::vector<std::string> written_outputs(const Outputs& out) {
+    std::vector<std::string> names;
+    for (const OutFile* f : {&out.bbs_file, &out.nodex_fd})
+        if (f->is_open()) names.push_back(f->name());
+    if (out.nodex_ndx) names.emplace_back("NODEX.NDX");
+    if (out.sysops_ndx) names.emplace_back("SYSOP.NDX");
+    for (const OutFile* f : {&out.dat_fd, &out.sys_fd, &out.idx_fd, &out.prn_file, &out.txt_file})
+        if (f->is_open()) names.push_back(f->name());
+    return names;
+}
+
 void close_outfiles(Run& run) {
     Outputs& out = run.out;
     out.bbs_file.close();
@@ -195,11 +207,13 @@ int tarvex_main(int argc, char** argv) {
     cfg.fn = 0;
     while (cfg.fn < cfg.files.size()) process_file(run, true);
 
+    std::vector<std::string> published = written_outputs(run.out);
     close_outfiles(run);
     std::printf("\rProcessing Completed Without Errors.\n\n");
 
     if (cfg.has(F_REPORT)) size_report(run.count);
-    if (run.out.user_file_opened) do_names();
+    if (run.out.user_file_opened && do_names()) published.emplace_back("FIDOUSER.LST");
+    if (cfg.lowernames) make_reader_links(published);
     std::fflush(stdout);
     return 0;
 }
