@@ -445,23 +445,15 @@ TEST(Version7Outputs, GeneratedListOf40000Entries) {
     TempDir dir;
     auto g = e2e::run(dir.path(), {"python3", gen, "--entries", "40000", "--seed", "11", "--points", "-o", "NODELIST.200"});
     ASSERT_EQ(g.status, 0) << g.err;
-    dir.write("tarvex.cfg", kFullConfig);
-    auto r = e2e::run_tarvex(dir, {});
-    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
-    check_version7_run(dir);
-}
-
-TEST(Version7Outputs, GeneratedListWithPointsUnderTheirBosses) {
-    std::string gen = shared_dir() + "/tools/gen_nodelist.py";
-    if (!e2e::file_exists(gen)) GTEST_SKIP() << "no ../shared beside the project: the generated-list test is skipped";
-    TempDir dir;
-    auto g = e2e::run(dir.path(), {"python3", gen, "--entries", "40000", "--seed", "11", "--points", "-o", "NODELIST.200"});
-    ASSERT_EQ(g.status, 0) << g.err;
-    dir.write("tarvex.cfg", std::string(kFullConfig) + "points4d\n");
-    auto r = e2e::run_tarvex(dir, {});
-    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
-    EXPECT_EQ(r.out.find("Nodex.NDX failure"), std::string::npos) << "every point has an address of its own";
-    check_version7_run(dir);
+    for (bool by_boss : {false, true}) {
+        SCOPED_TRACE(by_boss ? "points under their bosses" : "points by their own numbers");
+        dir.write("tarvex.cfg", std::string(kFullConfig) + (by_boss ? "points4d\n" : ""));
+        auto r = e2e::run_tarvex(dir, {});
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+        // By their own numbers the points of different nodes collide.
+        EXPECT_EQ(r.out.find("Nodex.NDX failure") == std::string::npos, by_boss);
+        check_version7_run(dir);
+    }
 }
 
 TEST(Version7Outputs, RealNodelists) {
