@@ -3,6 +3,7 @@
 // compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 
