@@ -2,9 +2,6 @@
 // every output, completion message and exit status.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "globals.h"
 
 namespace tarvex {
@@ -16,11 +13,6 @@ int tarvex_main(int argc, char** argv);
 // Opens every output that the option word selects; ends the program when
 // NODELIST.BBS cannot be opened.
 void open_outfiles(Run& run);
-
-// The names of the outputs that are open, in closing order: what a run that
-// completes has written (FIDOUSER.$$1 is only the raw list behind
-// FIDOUSER.LST and is not among them).
-std::vector<std::string> written_outputs(const Outputs& out);
 
 // Closes the outputs in their fixed order.
 void close_outfiles(Run& run);

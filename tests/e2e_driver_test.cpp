@@ -37,7 +37,10 @@ TEST(DriverRun, NoArgumentsAndNoConfigurationReadsTheNewestListAndWritesNothing)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, processing("NODELIST.010") + kSmallListOut + kDone);
     EXPECT_EQ(r.err.rfind("Tarvex [1.01] - ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n") << "the banner ends with an empty line";
+    // The list's CRC is made up, so the CRC warning follows the banner.
+    size_t warning = r.err.find("\nWarning: NODELIST.010 states CRC 12345 in its first line");
+    ASSERT_NE(warning, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(warning - 1, 2), "\n\n") << "the banner ends with an empty line";
     EXPECT_EQ(dir.files(), std::vector<std::string>{"NODELIST.010"});
 }
 
@@ -296,20 +299,26 @@ TEST(DriverOutputs, IndexHeaderIsSharedByTheVersion6AndVersion5Files) {
     }
 }
 
-TEST(DriverOutputs, UncreatableNodexIndexLeavesAnEmptyNodeFileAndStillMakesTheSysopIndex) {
+TEST(DriverOutputs, UncreatableNodexIndexKeepsTheWholeVersion7Set) {
     TempDir dir;
     dir.write("NODELIST.010", kOneZone);
     dir.write("tarvex.cfg", "version7\nuserlist\n");
+    dir.write("NODEX.DAT", "last week's records");
+    dir.write("SYSOP.NDX", "last week's sysop index");
     ASSERT_EQ(e2e::run(dir.path(), {"/bin/mkdir", "NODEX.NDX"}).status, 0);  // a directory cannot be replaced
     auto r = e2e::run_tarvex(dir, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Processing Configuration File 'TARVEX.CFG'\n"
                      "Error opening NODEX.NDX - NODEX.DAT not generated\n" +
                          processing("NODELIST.010") + "\rZone  1, Region  1, Net     1" + kDone);
-    EXPECT_TRUE(dir.exists("NODEX.DAT"));
-    EXPECT_EQ(dir.read("NODEX.DAT"), "");
-    // SYSOP.NDX: a control block and one leaf with the one sysop name.
-    EXPECT_EQ(dir.read("SYSOP.NDX").size(), 1024u);
+    // SYSOP.NDX was made, but its items would point into the old NODEX.DAT.
+    EXPECT_NE(r.err.find("Version 7 files (NODEX.DAT, NODEX.NDX, SYSOP.NDX) not replaced, one of them was not "
+                         "generated - old files kept\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.read("NODEX.DAT"), "last week's records");
+    EXPECT_EQ(dir.read("SYSOP.NDX"), "last week's sysop index");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"NODELIST.010", "NODEX.DAT", "SYSOP.NDX", "tarvex.cfg"}));
 }
 
 TEST(DriverOutputs, SysopOutputsFollowTheirOwnBits) {
@@ -403,6 +412,22 @@ TEST(DriverOutputs, LowerNamesLinkEveryPublishedOutputOnceAndLeaveForeignNamesAl
     EXPECT_EQ(after_first.size(), 2u + 10 + 20);
     EXPECT_EQ(after_first.count("fidouser.$$1"), 0u);
     EXPECT_NE(dir.read("nodex.dat"), plain.read("NODEX.DAT")) << "the links lead to the second run's files";
+}
+
+TEST(DriverOutputs, LowerNamesOnlyForTheSetsThatWerePublished) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("NODELIST.010", kOneZone);
+    dir.write("tarvex.cfg", "version7\nversion6\nlowernames\n");
+    dir.write("NODEX.DAT", "last week's records");
+    ASSERT_EQ(e2e::run(dir.path(), {"/bin/mkdir", "NODEX.NDX"}).status, 0);  // the Version 7 set stays old
+    auto r = e2e::run_tarvex(dir, {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* name : {"nodex.dat", "NODEX.dat", "nodex.ndx", "NODEX.ndx"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(name)))) << name;
+    for (const char* name : {"nodelist.dat", "NODELIST.idx", "fidouser.lst"})
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.file(name)))) << name;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
 }
 
 TEST(DriverOutputs, OutputsAreCreatedAnew) {
