@@ -350,14 +350,16 @@ TEST(Version7Outputs, PointsKeyedUnderTheirBoss) {
         auto key = address_key(w.zone, w.net, w.node, point);
         if (point) le::put16s(key.data() + 6, w.hub);
         EXPECT_EQ(lookup(ndx, key, nodex_compare), std::vector<int32_t>{static_cast<int32_t>(off)});
-        // Apart from a point's node and hub_node, the record is the one
-        // written without the option.
-        const size_t skip_from = point ? 4 : 22;
-        EXPECT_EQ(dat.substr(off, skip_from), plain_dat.substr(off, skip_from));
-        EXPECT_EQ(dat.substr(off + 8, g.size - 8), plain_dat.substr(off + 8, g.size - 8));
+        // The record written without the option, where a point has its own
+        // number as node and hub_node 0: only those two words differ.
+        std::string same = plain_dat.substr(off, g.size);
         if (point) {
-            EXPECT_EQ(le::get16s(reinterpret_cast<const unsigned char*>(plain_dat.data()) + off + 6), 0);
+            auto* words = reinterpret_cast<unsigned char*>(same.data());
+            EXPECT_EQ(std::make_pair(le::get16s(words + 4), le::get16s(words + 6)), std::make_pair(w.hub, int16_t{0}));
+            le::put16s(words + 4, w.node);
+            le::put16s(words + 6, w.hub);
         }
+        EXPECT_EQ(dat.substr(off, g.size), same);
     }
     // The other node files, the listing and the sysop index know nothing of
     // the option.
