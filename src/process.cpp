@@ -65,7 +65,7 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e) {
         write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
-    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset);
+    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset, by_boss ? e.number : 0);
     if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 
