@@ -292,7 +292,7 @@ int tarvex_main(int argc, char** argv) {
         (void)status;
     }
 
-    if (cfg.diffupdate) diff_update(today_day_number());
+    if (cfg.diffupdate) diff_update(today_day_number(), &pub);
     cfg.files[0].name = sw.has_nodelist ? sw.nodelist : nfile_name();
     check_list_crc(cfg.files[0].name);
     if (run.cmdbaud > 0) cfg.maxbaud = run.cmdbaud;
