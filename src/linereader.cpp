@@ -40,17 +40,24 @@ int LineReader::getc_text() {
 
 bool LineReader::next(std::string& line, size_t max_chars) {
     line.clear();
+    cut_ = false;
     size_t count = 0;
     bool nul_seen = false;
+    int c = -1;
     while (count < max_chars) {
-        int c = getc_text();
+        c = getc_text();
         if (c < 0) break;
         ++count;
         if (c == 0) nul_seen = true;
         if (!nul_seen) line.push_back(static_cast<char>(c));
         if (c == '\n') break;
     }
-    return count > 0;
+    if (count == 0) return false;
+    if (count == max_chars && c != '\n') {
+        while ((c = getc_text()) >= 0 && c != '\n') cut_ = true;
+    }
+    ++line_number_;
+    return true;
 }
 
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 #include "misc.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -44,7 +45,8 @@ void spec_word(std::string& word) {
     word.push_back(' ');
 }
 
-bool scan_int(const char*& p, int16_t& out) {
+bool scan_number(const char*& p, uint32_t& low, int64_t& value) {
+    constexpr uint64_t kHeld = uint64_t{1} << 40;
     const char* q = p;
     while (is_white(static_cast<unsigned char>(*q))) ++q;
     bool neg = false;
@@ -53,20 +55,44 @@ bool scan_int(const char*& p, int16_t& out) {
         ++q;
     }
     if (!is_digit(static_cast<unsigned char>(*q))) return false;
-    uint16_t v = 0;
+    uint32_t bits = 0;
+    uint64_t magnitude = 0;
     while (is_digit(static_cast<unsigned char>(*q))) {
-        v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*q - '0'));
+        const unsigned digit = static_cast<unsigned>(*q - '0');
+        bits = bits * 10u + digit;
+        if (magnitude < kHeld) magnitude = std::min(magnitude * 10u + digit, kHeld);
         ++q;
     }
-    if (neg) v = static_cast<uint16_t>(0u - v);
-    out = static_cast<int16_t>(v);
+    low = neg ? 0u - bits : bits;
+    value = neg ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     p = q;
+    return true;
+}
+
+bool scan_int(const char*& p, int16_t& out) {
+    uint32_t low;
+    int64_t value;
+    if (!scan_number(p, low, value)) return false;
+    out = static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu));
+    return true;
+}
+
+bool scan_int32(const char*& p, int32_t& out) {
+    uint32_t low;
+    int64_t value;
+    if (!scan_number(p, low, value)) return false;
+    out = static_cast<int32_t>(low);
     return true;
 }
 
 int16_t atoi16(const char* p) {
     int16_t v = 0;
     return scan_int(p, v) ? v : 0;
+}
+
+int32_t atoi32(const char* p) {
+    int32_t v = 0;
+    return scan_int32(p, v) ? v : 0;
 }
 
 bool scan_word(const char*& p, std::string& out) {
@@ -175,6 +201,15 @@ std::string nfile_name() {
     char name[24];
     std::snprintf(name, sizeof name, "NODELIST.%03d", num);
     return name;
+}
+
+void warn(const char* fmt, ...) {
+    std::fflush(stdout);
+    std::fputc('\r', stderr);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
 }
 
 static void out_of_memory() {

@@ -36,11 +36,17 @@ void spec_word(std::string& word);
 
 // Reads a decimal number the way the configuration and nodelist fields are
 // read: leading white space, an optional sign, digits up to the first
-// non-digit; the low 16 bits are kept.  Returns false (and leaves `out`)
-// when no digit follows.  `p` is advanced past what was read.
+// non-digit.  `low` receives its low 32 bits and `value` the number itself,
+// held at +-2^40 when it is larger (far outside every range it is checked
+// against).  Returns false (and leaves both) when no digit follows.  `p` is
+// advanced past what was read.
+bool scan_number(const char*& p, uint32_t& low, int64_t& value);
+// scan_number keeping the low 16 bits, or the low 32 bits, as a signed number.
 bool scan_int(const char*& p, int16_t& out);
+bool scan_int32(const char*& p, int32_t& out);
 // Like atoi: 0 when no digits follow.
 int16_t atoi16(const char* p);
+int32_t atoi32(const char* p);
 // Reads a word ("%s"): skips white space, then takes every byte up to the
 // next white space.  False when the text holds no word.
 bool scan_word(const char*& p, std::string& out);
@@ -71,6 +77,10 @@ int choose_nodelist(const NodelistMarks& marks, int today);
 // date; prints the no-nodelist message and ends the program when there is
 // none.
 std::string nfile_name();
+
+// Prints a warning for the sysop on standard error, on a line of its own
+// after any progress line of standard output.
+void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Makes an allocation failure anywhere in the program print the
 // out-of-memory message and end with status 1.

@@ -110,7 +110,7 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
     r[19] = static_cast<unsigned char>(city_len);
     r[20] = static_cast<unsigned char>(pack_len);
     // Integer division truncates toward zero, so a negative baud (a field
-    // that wrapped to 16 bits) still yields its low 8 bits.
+    // written with a sign) still yields its low 8 bits.
     r[21] = static_cast<unsigned char>((e.baud / 300) & 0xFF);
 
     unsigned char* p = r + fixed_size;

@@ -67,8 +67,8 @@ void apply_dial_rules(const Config& cfg, NodeEntry& e, bool overridden) {
     }
 }
 
-int16_t apply_baud(const Config& cfg, const Addr& a, int16_t node, int16_t field_baud) {
-    int16_t baud = field_baud;
+int32_t apply_baud(const Config& cfg, const Addr& a, int16_t node, int32_t field_baud) {
+    int32_t baud = field_baud;
     if (const BaudOverride* r = find_by_address(cfg.bd, a, node)) baud = r->baud;
     if (baud > cfg.maxbaud) baud = cfg.maxbaud;
     return baud;

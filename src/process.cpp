@@ -23,12 +23,20 @@ constexpr size_t kLinePiece = 255;
 constexpr size_t kFieldMax = 49;
 constexpr size_t kKeywordMax = 48;
 constexpr size_t kSavedMax = 29;
+// Address numbers above this would wrap onto other addresses in the 16-bit
+// record fields, or sort apart in readers that compare them unsigned.
+constexpr int64_t kNumberMax = 32767;
 
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
 void cvtspace(std::string& s) {
     for (auto& c : s)
         if (c == '_') c = ' ';
+}
+
+void warn_long_line(const std::string& file, long line_number) {
+    warn("Warning: %s line %ld is longer than %zu characters; the rest of it is skipped\n", file.c_str(),
+         line_number, kLinePiece);
 }
 
 void start_listing_headings(Run& run, const std::string& first_line, int16_t kind) {
@@ -63,13 +71,30 @@ void write_sysop_name(Run& run, FileState& st, NodeEntry& e) {
     }
 }
 
+// The coordinator level a normalised keyword is classified at: 1 zone,
+// 2 region, 3 host, 4 hub; 0 for every other keyword.
+int16_t coordinator_level(const std::string& kw) {
+    const char* k = kw.c_str();
+    if (prefix_equal_nocase(k, "zone", 4)) return 1;
+    if (kw.size() == 7 && prefix_equal_nocase(k, "region ", 7)) return 2;
+    if (prefix_equal_nocase(k, "host", 4)) return 3;
+    if (prefix_equal_nocase(k, "hub", 3)) return 4;
+    return 0;
+}
+
 class FileProcessor {
 public:
     FileProcessor(Run& run, FileState& st) : run_(run), cfg_(run.cfg), count_(run.count), st_(st) {}
-    void line(const std::string& raw);
+    // `line_number` is the line's number in the file, for warnings.
+    void line(const std::string& raw, long line_number);
+    // Reports a segment still being dropped when the file ends.
+    void finish() { end_dropped_segment(); }
 
 private:
-    bool classify(NodeEntry& e);
+    bool classify(NodeEntry& e, int16_t coord_level);
+    bool drop_out_of_range(const std::string& clean, int16_t coord_level, const std::string& number_field,
+                           long line_number);
+    void end_dropped_segment();
     void merge_extra_files();
 
     Run& run_;
@@ -90,28 +115,28 @@ void FileProcessor::merge_extra_files() {
     if (merged) std::printf("\nReturning to finish file '%s'\n", st_.name.c_str());
 }
 
-// Sets the level, flags and counters from the normalised keyword; false when
-// the line is dropped for an unknown keyword.
-bool FileProcessor::classify(NodeEntry& e) {
-    const std::string& kw = e.keyword;
-    const char* k = kw.c_str();
-    if (prefix_equal_nocase(k, "zone", 4)) {
+// Sets the level, flags and counters from the normalised keyword, whose
+// coordinator level is `coord_level`; false when the line is dropped for an
+// unknown keyword.
+bool FileProcessor::classify(NodeEntry& e, int16_t coord_level) {
+    const char* k = e.keyword.c_str();
+    if (coord_level == 1) {
         if (cfg_.myzone > 0 && st_.addr.zone == cfg_.myzone && count_.nzones != 0) merge_extra_files();
         e.level = 1;
         e.node_flags = NF_ZONE;
         ++count_.nzones;
         if (cfg_.has(F_GATED) && cfg_.myzone > 0) st_.gate_state = e.number != cfg_.myzone ? 1 : 0;
-    } else if (kw.size() == 7 && prefix_equal_nocase(k, "region ", 7)) {
+    } else if (coord_level == 2) {
         e.level = 2;
         e.node_flags = NF_REGION;
         ++count_.nregions;
         if (st_.gate_state == 1) st_.gate_state = 2;
-    } else if (prefix_equal_nocase(k, "host", 4)) {
+    } else if (coord_level == 3) {
         e.level = 3;
         e.node_flags = NF_HOST;
         ++count_.nnets;
         if (st_.gate_state == 1) st_.gate_state = 2;
-    } else if (prefix_equal_nocase(k, "hub", 3)) {
+    } else if (coord_level == 4) {
         e.level = 4;
         e.node_flags = NF_HUB;
         ++count_.nhubs;
@@ -132,10 +157,55 @@ bool FileProcessor::classify(NodeEntry& e) {
     return true;
 }
 
-void FileProcessor::line(const std::string& raw) {
+// Drops an entry line whose number lies outside 0 to 32767, or that stands
+// inside the segment of a coordinator line dropped so; true when dropped.
+bool FileProcessor::drop_out_of_range(const std::string& clean, int16_t coord_level,
+                                      const std::string& number_field, long line_number) {
+    FileState::DroppedSegment& seg = st_.dropped;
+    if (seg.level != 0) {
+        if (coord_level == 0 || coord_level > seg.level) {
+            ++count_.ndown;
+            ++seg.entries;
+            return true;
+        }
+        end_dropped_segment();
+    }
+    const char* p = number_field.c_str();
+    uint32_t low;
+    int64_t number = 0;
+    if (!scan_number(p, low, number) || (number >= 0 && number <= kNumberMax)) return false;
+
+    ++count_.ndown;
+    if (coord_level == 0) {
+        warn("Warning: %s line %ld: number %s is outside 0 to 32767; the entry is dropped\n", st_.name.c_str(),
+             line_number, number_field.c_str());
+        return true;
+    }
+    seg.level = coord_level;
+    seg.line = line_number;
+    nextfield(clean.c_str(), seg.keyword, kKeywordMax);
+    seg.number = number_field;
+    seg.entries = 0;
+    return true;
+}
+
+void FileProcessor::end_dropped_segment() {
+    FileState::DroppedSegment& seg = st_.dropped;
+    if (seg.level == 0) return;
+    warn("Warning: %s line %ld: %s number %s is outside 0 to 32767; the line is dropped with the %ld entry %s of "
+         "its segment\n",
+         st_.name.c_str(), seg.line, seg.keyword.c_str(), seg.number.c_str(), seg.entries,
+         seg.entries == 1 ? "line" : "lines");
+    seg.level = 0;
+}
+
+void FileProcessor::line(const std::string& raw, long line_number) {
     NodeEntry e;
     run_.likely = 0;
     std::string clean = clean_line(raw);
+
+    // A line of nothing but white space is no entry.
+    if (clean.size() == 1) return;
 
     if (clean[0] == ';') {
         if (cfg_.has(F_COMMENTS)) std::fwrite(raw.data(), 1, raw.size(), stdout);
@@ -150,10 +220,13 @@ void FileProcessor::line(const std::string& raw) {
     p = nextfield(p, field, kFieldMax);
     e.number = atoi16(field.c_str());
 
+    int16_t coord_level = 0;
     if (!e.keyword.empty()) {
         spec_word(e.keyword);
-        if (!classify(e)) return;
+        coord_level = coordinator_level(e.keyword);
     }
+    if (drop_out_of_range(clean, coord_level, field, line_number)) return;
+    if (!e.keyword.empty() && !classify(e, coord_level)) return;
 
     Addr& a = st_.addr;
     if (e.level >= 1 && e.level <= 5) {
@@ -211,7 +284,7 @@ void FileProcessor::line(const std::string& raw) {
     apply_dial_rules(cfg_, e, overridden);
 
     p = nextfield(p, field, kFieldMax);
-    e.baud = apply_baud(cfg_, a, e.node, atoi16(field.c_str()));
+    e.baud = apply_baud(cfg_, a, e.node, atoi32(field.c_str()));
 
     const char* end = p;
     while (*end && *end != '\n') ++end;
@@ -257,7 +330,7 @@ void process_file(Run& run, bool top) {
     st.kind = lf.kind;
     st.name = lf.name;
 
-    FILE* f = open_input(st.name);
+    FILE* f = open_input(lf.open_name());
     if (!f) {
         std::printf("\rCould not open Nodelist File '%s' - Exiting\n", st.name.c_str());
         std::exit(1);
@@ -268,6 +341,7 @@ void process_file(Run& run, bool top) {
     if (top) {
         std::printf("\nProcessing Nodelist File '%s'\n", st.name.c_str());
         if (!in.next(line, kLinePiece)) line.clear();
+        if (in.was_cut()) warn_long_line(st.name, in.line_number());
         start_listing_headings(run, line, st.kind);
     } else {
         std::printf("\nAdding Nodelist File '%s' to Zone %d\n", st.name.c_str(), cfg.myzone);
@@ -277,7 +351,11 @@ void process_file(Run& run, bool top) {
     st.addr = Addr{start, start, start, start};
 
     FileProcessor proc(run, st);
-    while (in.next(line, kLinePiece)) proc.line(line);
+    while (in.next(line, kLinePiece)) {
+        if (in.was_cut()) warn_long_line(st.name, in.line_number());
+        proc.line(line, in.line_number());
+    }
+    proc.finish();
 
     if (cfg.fn < cfg.files.size()) ++cfg.fn;
 }
