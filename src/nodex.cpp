@@ -122,6 +122,10 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
 }
 
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset) {
+    // The index items are signed 32-bit offsets: a record that starts at
+    // 2 GiB or beyond could never be found, and a wrapped item would point
+    // at another record.
+    if (f.size() >= max_record_start) f.fail("larger than its index can address");
     std::vector<unsigned char> rec;
     encode_nodex_record(e, a, rec);
     record_offset = static_cast<int32_t>(f.size());
