@@ -134,6 +134,38 @@ TEST(MiscScanInt, ReadsSignedDecimalWithSixteenBitWrap) {
     }
 }
 
+TEST(MiscScanNumber, LowThirtyTwoBitsAndTheWholeValue) {
+    struct Case {
+        std::string text;
+        int32_t low;    // scan_int32
+        int64_t value;  // the number itself, held at +-2^40
+    };
+    const int64_t held = int64_t{1} << 40;
+    const std::vector<Case> cases = {
+        {"33600", 33600, 33600},
+        {"-70000", -70000, -70000},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", INT32_MIN, 2147483648},
+        {"4294967301", 5, 4294967301},  // 2^32 + 5
+        {"-4294967301", -5, -4294967301},
+        {"1099511627776", 0, held},  // 2^40 itself
+        {"18446744073709551621", 5, held},  // 2^64 + 5: no 64-bit wrap either
+        // (10^23 - 1) mod 2^32 is 4135583743; negated modulo 2^32, 159383553.
+        {"-99999999999999999999999", 159383553, -held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const char* p = c.text.c_str();
+        uint32_t low = 0;
+        int64_t value = 0;
+        ASSERT_TRUE(scan_number(p, low, value));
+        EXPECT_EQ(p, c.text.c_str() + c.text.size());
+        EXPECT_EQ(static_cast<int32_t>(low), c.low);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(atoi32(c.text.c_str()), c.low);
+    }
+}
+
 TEST(MiscAtoi16, ZeroWhenNoDigitsFollow) {
     struct Case {
         std::string text;
