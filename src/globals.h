@@ -157,6 +157,20 @@ struct NodeEntry {
     uint8_t modem_type = 0;
     int16_t hub_node = 0;
     bool pvt = false, hold = false, redirected = false;
+
+    // A fresh entry for the next line; the texts keep their storage, so
+    // that reading a list allocates nothing per entry.
+    void reset() {
+        for (std::string* s : {&keyword, &board_name, &city, &sysop, &phone, &listed_phone, &flag_text, &password})
+            s->clear();
+        number = level = node = 0;
+        baud = 0;
+        call_cost = msg_fee = 0;
+        node_flags = 0;
+        modem_type = 0;
+        hub_node = 0;
+        pvt = hold = redirected = false;
+    }
 };
 
 // Paging state of the two MATRIX listings, for the whole run.

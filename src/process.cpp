@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
 #include "indexkeys.h"
 #include "linereader.h"
@@ -27,8 +29,6 @@ constexpr size_t kSavedMax = 29;
 // record fields, or sort apart in readers that compare them unsigned.
 constexpr int64_t kNumberMax = 32767;
 
-std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
-
 void cvtspace(std::string& s) {
     for (auto& c : s)
         if (c == '_') c = ' ';
@@ -39,7 +39,7 @@ void warn_long_line(const std::string& file, long line_number) {
          line_number, kLinePiece);
 }
 
-void start_listing_headings(Run& run, const std::string& first_line, int16_t kind) {
+void start_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
     derive_headings(run.lst, first_line);
     if (kind == 0) write_first_page_headings(run.lst, run.out.prn_file, run.out.txt_file);
 }
@@ -85,14 +85,15 @@ int16_t coordinator_level(const std::string& kw) {
 class FileProcessor {
 public:
     FileProcessor(Run& run, FileState& st) : run_(run), cfg_(run.cfg), count_(run.count), st_(st) {}
-    // `line_number` is the line's number in the file, for warnings.
-    void line(const std::string& raw, long line_number);
+    // One line as read; its bytes are cleaned in place.  `line_number` is
+    // the line's number in the file, for warnings.
+    void line(std::span<char> raw, long line_number);
     // Reports a segment still being dropped when the file ends.
     void finish() { end_dropped_segment(); }
 
 private:
     bool classify(NodeEntry& e, int16_t coord_level);
-    bool drop_out_of_range(const std::string& clean, int16_t coord_level, const std::string& number_field,
+    bool drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
                            long line_number);
     void end_dropped_segment();
     void merge_extra_files();
@@ -101,6 +102,7 @@ private:
     Config& cfg_;
     Counters& count_;
     FileState& st_;
+    NodeEntry entry_;  // reused from line to line, strings and all
 };
 
 // Reads the files behind the current one into the own zone, at the point
@@ -159,8 +161,8 @@ bool FileProcessor::classify(NodeEntry& e, int16_t coord_level) {
 
 // Drops an entry line whose number lies outside 0 to 32767, or that stands
 // inside the segment of a coordinator line dropped so; true when dropped.
-bool FileProcessor::drop_out_of_range(const std::string& clean, int16_t coord_level,
-                                      const std::string& number_field, long line_number) {
+bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
+                                      long line_number) {
     FileState::DroppedSegment& seg = st_.dropped;
     if (seg.level != 0) {
         if (coord_level == 0 || coord_level > seg.level) {
@@ -170,20 +172,21 @@ bool FileProcessor::drop_out_of_range(const std::string& clean, int16_t coord_le
         }
         end_dropped_segment();
     }
-    const char* p = number_field.c_str();
     uint32_t low;
     int64_t number = 0;
-    if (!scan_number(p, low, number) || (number >= 0 && number <= kNumberMax)) return false;
+    if (!scan_number(number_field, low, number) || (number >= 0 && number <= kNumberMax)) return false;
 
     ++count_.ndown;
     if (coord_level == 0) {
+        const std::string shown(number_field);
         warn("Warning: %s line %ld: number %s is outside 0 to 32767; the entry is dropped\n", st_.name.c_str(),
-             line_number, number_field.c_str());
+             line_number, shown.c_str());
         return true;
     }
     seg.level = coord_level;
     seg.line = line_number;
-    nextfield(clean.c_str(), seg.keyword, kKeywordMax);
+    std::string_view line = clean;
+    seg.keyword = nextfield(line, kKeywordMax);
     seg.number = number_field;
     seg.entries = 0;
     return true;
@@ -199,33 +202,50 @@ void FileProcessor::end_dropped_segment() {
     seg.level = 0;
 }
 
-void FileProcessor::line(const std::string& raw, long line_number) {
-    NodeEntry e;
+// The white-space bytes of [p, end) removed in place; returns the new end.
+// (A branch-free version that stores every byte measured slower: nodelist
+// lines hold almost no white space, so the branch is well predicted.)
+char* remove_white(char* p, char* end) {
+    char* out = p;
+    for (; p != end; ++p)
+        if (!is_white(static_cast<unsigned char>(*p))) *out++ = *p;
+    return out;
+}
+
+void FileProcessor::line(std::span<char> raw, long line_number) {
     run_.likely = 0;
-    std::string clean = clean_line(raw);
+    char* first = raw.data();
+    char* const end = first + raw.size();
+    while (first != end && is_white(static_cast<unsigned char>(*first))) ++first;
 
     // A line of nothing but white space is no entry.
-    if (clean.size() == 1) return;
+    if (first == end) return;
 
-    if (clean[0] == ';') {
+    if (*first == ';') {
         if (cfg_.has(F_COMMENTS)) std::fwrite(raw.data(), 1, raw.size(), stdout);
         if (st_.kind == 0 && raw.size() > 1 && raw[1] == 'A')
-            copy_opening_comment(run_.lst, run_.out.prn_file, run_.out.txt_file, raw);
+            copy_opening_comment(run_.lst, run_.out.prn_file, run_.out.txt_file,
+                                 std::string_view(raw.data(), raw.size()));
         return;
     }
 
+    // Every field below is a view into the cleaned line.
+    const std::string_view clean(first, static_cast<size_t>(remove_white(first, end) - first));
+    std::string_view rest = clean;
+    NodeEntry& e = entry_;
+    e.reset();
+
     ++count_.nnodes;
-    std::string field;
-    const char* p = nextfield(clean.c_str(), e.keyword, kKeywordMax);
-    p = nextfield(p, field, kFieldMax);
-    e.number = atoi16(field.c_str());
+    e.keyword.assign(nextfield(rest, kKeywordMax));
+    const std::string_view number_field = nextfield(rest, kFieldMax);
+    e.number = atoi16(number_field);
 
     int16_t coord_level = 0;
     if (!e.keyword.empty()) {
         spec_word(e.keyword);
         coord_level = coordinator_level(e.keyword);
     }
-    if (drop_out_of_range(clean, coord_level, field, line_number)) return;
+    if (drop_out_of_range(clean, coord_level, number_field, line_number)) return;
     if (!e.keyword.empty() && !classify(e, coord_level)) return;
 
     Addr& a = st_.addr;
@@ -246,10 +266,10 @@ void FileProcessor::line(const std::string& raw, long line_number) {
         e.node = e.number;
     }
 
-    p = nextfield(p, e.board_name, kFieldMax);
-    p = nextfield(p, e.city, kFieldMax);
-    p = nextfield(p, e.sysop, kFieldMax);
-    p = nextfield(p, e.phone, kFieldMax);
+    e.board_name.assign(nextfield(rest, kFieldMax));
+    e.city.assign(nextfield(rest, kFieldMax));
+    e.sysop.assign(nextfield(rest, kFieldMax));
+    e.phone.assign(nextfield(rest, kFieldMax));
     e.listed_phone = e.phone;
 
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
@@ -264,7 +284,7 @@ void FileProcessor::line(const std::string& raw, long line_number) {
             ++count_.ndown;
             return;
         }
-        st_.saved_phone = cut(e.phone, kSavedMax);
+        st_.saved_phone.assign(e.phone, 0, kSavedMax);
         st_.saved = true;
     }
 
@@ -283,15 +303,11 @@ void FileProcessor::line(const std::string& raw, long line_number) {
     apply_costs(cfg_, e);
     apply_dial_rules(cfg_, e, overridden);
 
-    p = nextfield(p, field, kFieldMax);
-    e.baud = apply_baud(cfg_, a, e.node, atoi32(field.c_str()));
-
-    const char* end = p;
-    while (*end && *end != '\n') ++end;
-    e.flag_text.assign(p, end);
+    e.baud = apply_baud(cfg_, a, e.node, atoi32(nextfield(rest, kFieldMax)));
+    e.flag_text.assign(rest);
 
     if (e.level >= 1 && e.level <= 5) {
-        st_.saved_flag_text = cut(e.flag_text, kSavedMax);
+        st_.saved_flag_text.assign(e.flag_text, 0, kSavedMax);
         st_.saved_baud = e.baud;
         st_.saved_cost = e.call_cost;
     }
@@ -314,15 +330,6 @@ void FileProcessor::line(const std::string& raw, long line_number) {
 
 }  // namespace
 
-std::string clean_line(const std::string& line) {
-    std::string out;
-    out.reserve(line.size() + 1);
-    for (char c : line)
-        if (!is_white(static_cast<unsigned char>(c))) out.push_back(c);
-    out.push_back('\n');
-    return out;
-}
-
 void process_file(Run& run, bool top) {
     Config& cfg = run.cfg;
     const ListFile& lf = cfg.files[cfg.fn];
@@ -336,13 +343,13 @@ void process_file(Run& run, bool top) {
         std::exit(1);
     }
     LineReader in(f);
-    std::string line;
+    std::span<char> line;
 
     if (top) {
         std::printf("\nProcessing Nodelist File '%s'\n", st.name.c_str());
-        if (!in.next(line, kLinePiece)) line.clear();
+        if (!in.next(line, kLinePiece)) line = {};
         if (in.was_cut()) warn_long_line(st.name, in.line_number());
-        start_listing_headings(run, line, st.kind);
+        start_listing_headings(run, std::string_view(line.data(), line.size()), st.kind);
     } else {
         std::printf("\nAdding Nodelist File '%s' to Zone %d\n", st.name.c_str(), cfg.myzone);
     }

@@ -41,10 +41,6 @@ struct FileState {
 // the entry after the last file processed (or none).
 void process_file(Run& run, bool top);
 
-// The cleaned copy of a line: every white-space byte removed, one line feed
-// appended.
-std::string clean_line(const std::string& line);
-
 // What the line processor decided for one entry line; exposed for tests.
 enum class LineKind { Comment, Dropped, Entry };
 

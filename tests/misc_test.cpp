@@ -23,12 +23,8 @@ using e2e::InDir;
 // Calls nextfield `calls` times from the start of `line`.
 std::vector<std::string> split(const std::string& line, size_t calls, size_t cap = 49) {
     std::vector<std::string> out;
-    const char* p = line.c_str();
-    for (size_t i = 0; i < calls; ++i) {
-        std::string f = "stale";
-        p = nextfield(p, f, cap);
-        out.push_back(f);
-    }
+    std::string_view rest = line;
+    for (size_t i = 0; i < calls; ++i) out.emplace_back(nextfield(rest, cap));
     return out;
 }
 
@@ -58,15 +54,13 @@ TEST(MiscNextField, SplitsAtCommasAndLineFeedThenGivesEmptyFields) {
 
 TEST(MiscNextField, StaysAtTheEndOnceTheTextIsUsedUp) {
     const std::string line = "Hub,100";
-    const char* p = line.c_str();
-    std::string f;
-    p = nextfield(p, f, 49);
-    EXPECT_EQ(p, line.c_str() + 4);  // behind the comma
-    p = nextfield(p, f, 49);
-    EXPECT_EQ(p, line.c_str() + line.size());
-    p = nextfield(p, f, 49);
-    EXPECT_EQ(p, line.c_str() + line.size());
-    EXPECT_EQ(f, "");
+    std::string_view rest = line;
+    EXPECT_EQ(nextfield(rest, 49), "Hub");
+    EXPECT_EQ(rest.data(), line.c_str() + 4);  // behind the comma
+    EXPECT_EQ(nextfield(rest, 49), "100");
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(nextfield(rest, 49), "");
+    EXPECT_TRUE(rest.empty());
 }
 
 // ---------------------------------------------------------------- spec_word
