@@ -103,7 +103,7 @@ TEST(LineReader, LongLinesKeepTheirFirstPieceAndSkipTheRest) {
 TEST(LineReader, CarriageReturnAndLineFeedSplitAcrossTheReadBuffer) {
     // Lines of 100 characters with CR LF (102 bytes); the 643rd line is put
     // so that its carriage return is byte 65535 and its line feed byte
-    // 65536, on either side of a 64 KiB boundary.
+    // 65536, on either side of a 64 KiB boundary of the file.
     std::string bytes;
     Pieces expected;
     for (int i = 0; i < 642; ++i) {
@@ -134,6 +134,46 @@ TEST(LineReader, LoneCarriageReturnAtTheBufferEdgeIsKept) {
     std::string joined;
     for (const auto& p : pieces) joined += p;
     EXPECT_EQ(joined, bytes);  // nothing dropped or added
+}
+
+// Lines of every length from 1 to 300 characters, with CR LF, over several
+// refills of the read buffer (4.5 MB in all), so that line ends, carriage
+// returns and cut lines fall at every position of a refill.
+TEST(LineReader, EveryLineLengthAcrossManyRefills) {
+    std::string bytes;
+    Pieces expected;
+    std::vector<long> cut_expected;
+    long number = 0;
+    for (int round = 0; round < 100; ++round) {
+        for (size_t len = 1; len <= 300; ++len) {
+            std::string text(len, static_cast<char>('a' + (len + round) % 26));
+            if (len % 7 == 0) text[len / 2] = '\r';  // a lone carriage return stays
+            bytes += text + "\r\n";
+            ++number;
+            if (len < 255) {
+                expected.push_back(text + "\n");
+            } else {
+                expected.push_back(text.substr(0, 255));
+                if (len > 255) cut_expected.push_back(number);
+            }
+        }
+    }
+    ASSERT_GT(bytes.size(), 4u << 20);
+    std::vector<long> cut;
+    EXPECT_EQ(read_all(bytes, 255, &cut), expected);
+    EXPECT_EQ(cut, cut_expected);
+}
+
+// A line longer than the read buffer is passed over in several reads; a
+// Ctrl-Z inside such a line still ends the text.
+TEST(LineReader, LineLongerThanTheReadBuffer) {
+    const std::string huge(1 << 20, 'h');
+    std::vector<long> cut;
+    EXPECT_EQ(read_all("a\n" + huge + "\r\nnext\r\n", 255, &cut), (Pieces{"a\n", std::string(255, 'h'), "next\n"}));
+    EXPECT_EQ(cut, std::vector<long>{2});
+    std::string stopped = huge;
+    stopped[700000] = '\x1A';
+    EXPECT_EQ(read_all(stopped + "\nnext\n", 255), Pieces{std::string(255, 'h')});
 }
 
 }  // namespace
