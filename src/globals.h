@@ -95,6 +95,9 @@ struct CostRule {
 
 struct Config {
     uint16_t flags = 0;
+    // Keep systems that list no dialable number but a way in over the
+    // internet, instead of dropping or redirecting them.
+    bool ipnodes = false;
     int16_t myzone = -1;  // -1: own zone unknown; also the "any zone" of overrides
     int16_t mynet = 0;
     int16_t mynode = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "indexkeys.h"
+#include "internet.h"
 #include "linereader.h"
 #include "listings.h"
 #include "misc.h"
@@ -28,6 +29,13 @@ constexpr size_t kSavedMax = 29;
 // Address numbers above this would wrap onto other addresses in the 16-bit
 // record fields, or sort apart in readers that compare them unsigned.
 constexpr int64_t kNumberMax = 32767;
+
+// The flags text behind the baud field that begins `rest`, read ahead of
+// the baud because it decides whether the entry is kept.
+std::string_view flags_behind_baud(std::string_view rest) {
+    nextfield(rest, kFieldMax);
+    return rest;
+}
 
 void cvtspace(std::string& s) {
     for (auto& c : s)
@@ -275,11 +283,15 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
     if (ovr) e.phone = ovr->number;
     bool overridden = ovr != nullptr;
-    bool usable = !e.phone.empty() && is_digit(static_cast<unsigned char>(e.phone[0]));
+    bool usable = is_dialable(e.phone);
+    // A system reached over the internet keeps the phone it lists: it is
+    // neither dropped nor redirected, and as no number of it can be dialled
+    // it never becomes the number that later entries are redirected to.
+    const bool internet = cfg_.ipnodes && is_internet_entry(e, overridden, flags_behind_baud(rest));
 
     // A coordinator or point line without a usable phone is dropped, but the
     // hierarchy it set stays: the entries behind it still belong to it.
-    if (e.level >= 1 && e.level <= 5) {
+    if (e.level >= 1 && e.level <= 5 && !internet) {
         if (!usable && !overridden) {
             ++count_.ndown;
             return;
@@ -288,7 +300,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         st_.saved = true;
     }
 
-    if ((!usable || e.hold) && !overridden) {
+    if ((!usable || e.hold) && !overridden && !internet) {
         // Mail for an entry without a phone goes to its coordinator; with no
         // net-level coordinator (or none kept yet) it cannot be delivered.
         if (st_.last_level < 3 || !st_.saved) {
@@ -300,13 +312,17 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         ++count_.nredirect;
     }
 
-    apply_costs(cfg_, e);
-    apply_dial_rules(cfg_, e, overridden);
+    if (internet) {
+        e.call_cost = e.msg_fee = 0;  // nothing is dialled, so nothing is charged
+    } else {
+        apply_costs(cfg_, e);
+        apply_dial_rules(cfg_, e, overridden);
+    }
 
     e.baud = apply_baud(cfg_, a, e.node, atoi32(nextfield(rest, kFieldMax)));
     e.flag_text.assign(rest);
 
-    if (e.level >= 1 && e.level <= 5) {
+    if (e.level >= 1 && e.level <= 5 && !internet) {
         st_.saved_flag_text.assign(e.flag_text, 0, kSavedMax);
         st_.saved_baud = e.baud;
         st_.saved_cost = e.call_cost;
