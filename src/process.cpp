@@ -193,8 +193,8 @@ bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_leve
     }
     seg.level = coord_level;
     seg.line = line_number;
-    std::string_view line = clean;
-    seg.keyword = nextfield(line, kKeywordMax);
+    std::string_view fields = clean;
+    seg.keyword = nextfield(fields, kKeywordMax);
     seg.number = number_field;
     seg.entries = 0;
     return true;
