@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outfile.h"
+#include "publish.h"
 
 struct tree_handle;
 
@@ -95,6 +96,7 @@ struct CostRule {
 
 struct Config {
     uint16_t flags = 0;
+    bool diffupdate = false;  // unpack archives and apply nodediffs before the list is chosen
     // Keep systems that list no dialable number but a way in over the
     // internet, instead of dropping or redirecting them.
     bool ipnodes = false;
@@ -184,8 +186,10 @@ struct ListingState {
 };
 
 // The outputs of a run; a closed OutFile or a null index handle means the
-// output is not written.
+// output is not written.  Each is written under its temporary name, and
+// `pub` gives it its final name at the end of a complete run.
 struct Outputs {
+    Publisher pub;
     OutFile bbs_file{"NODELIST.BBS"};
     OutFile user_file{"FIDOUSER.$$1"};
     OutFile prn_file{"MATRIX.PRN"};

@@ -130,7 +130,7 @@ void ConfigReader::run() {
 enum class Verb {
     MatrixPrn, FidoPrn, MatrixTxt, FidoTxt, Gated, Host, Version7, Version6, Version5, Update, Include,
     Comments, Ozone, Report, Nodash, Nodelist, Userlist, Interlist, Node, Country, Mylist, Pvtlist,
-    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Ipnodes,
+    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Diffupdate, Ipnodes,
 };
 
 struct VerbEntry {
@@ -152,6 +152,7 @@ constexpr VerbEntry kVerbs[] = {
     {"pvtlist", Verb::Pvtlist},     {"maxbaud", Verb::Maxbaud},     {"phone", Verb::Phone},
     {"password", Verb::Password},   {"cm", Verb::Cm},               {"baud", Verb::Baud},
     {"dial", Verb::Dial},           {"cost", Verb::Cost},           {"modem", Verb::Modem},
+    {"diffupdate", Verb::Diffupdate},
     {"ipnodes", Verb::Ipnodes},
 };
 
@@ -213,6 +214,7 @@ void ConfigReader::statement(const char* verb_pos) {
     case Verb::Dial: dial_block(arg); break;
     case Verb::Cost: cost_block(arg); break;
     case Verb::Modem: modem(arg); break;
+    case Verb::Diffupdate: cfg_.diffupdate = true; break;
     case Verb::Ipnodes: cfg_.ipnodes = true; break;
     }
 }

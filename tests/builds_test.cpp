@@ -221,7 +221,10 @@ void real_nodelists(const char* config, const std::vector<std::string>& args,
         if (!ent.is_regular_file() || name.ends_with(".md")) continue;
         SCOPED_TRACE(name);
         Case c;
-        c.files = {{name, e2e::read_file(ent.path().string())}, {"tarvex.cfg", config}};
+        // Some of today's lists reach their systems over the internet only
+        // (retrox.070 lists no phone at all): without ipnodes they keep no
+        // entry, and a run that keeps none replaces nothing and ends with 1.
+        c.files = {{name, e2e::read_file(ent.path().string())}, {"tarvex.cfg", std::string(config) + "ipnodes\n"}};
         c.args = args;
         c.args.push_back("/n" + name);
         expect_same_runs(c, outputs, filled);

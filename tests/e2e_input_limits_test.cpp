@@ -383,6 +383,9 @@ TEST(TodaysLists, AMissingConfigurationOrOneWithoutOutputsIsSaid) {
          "Processing Configuration File 'TARVEX.CFG'\n",
          "\rConfiguration file 'TARVEX.CFG' selects no outputs: nothing is written\n"},
         {"one output is enough", {}, "matrixtxt\n", "Processing Configuration File 'TARVEX.CFG'\n", ""},
+        // The weekly update writes the new list; with no archive or diff at
+        // hand it finds nothing to do, and the list is read as it is.
+        {"the weekly update alone", {}, "diffupdate\n", "Processing Configuration File 'TARVEX.CFG'\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
