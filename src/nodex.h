@@ -41,8 +41,12 @@ int PACK(char* text, unsigned char* out);
 // 22 + 49 + 8 + 98 bytes.  `out` is replaced.
 void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out);
 
+// First offset at which no record may begin.
+inline constexpr int64_t max_record_start = int64_t{1} << 31;
+
 // Appends the record to NODEX.DAT; `record_offset` becomes the offset at
-// which it begins, the item of the index keys that follow.
+// which it begins, the item of the index keys that follow.  A record that
+// would begin at max_record_start or beyond ends the run with status 1.
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset);
 
 // The `host` rule: with F_HOST, only the own net (own zone and net) and the

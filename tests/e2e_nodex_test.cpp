@@ -265,8 +265,9 @@ TEST(Version7Outputs, GatedForeignSysopKeepsUnderscores) {
 
 // Points under several bosses: before any node, under the zone, region and
 // host lines, two nodes of one net with points of equal numbers, a point
-// numbered like a node of its net, a point of a Down node, of a hub, and a
-// point dropped for its phone (which is no boss).
+// numbered like a node of its net, a point of a Down node, of a hub, a
+// point dropped for its phone (which is no boss), and a point behind a line
+// dropped for its number (which is no boss either: 65536 would be node 0).
 const std::string kPointList = dos(
     ";A Points Test -- Day number 010 : 00000\n"
     "Point,1,Early,C,Ed_Early,1-555-0001,9600\n"
@@ -288,7 +289,10 @@ const std::string kPointList = dos(
     "Point,3,Hub_Pt,C,Pia_Hub,1-555-1023,9600\n"
     ",21,Under_Hub,C,Una_Hub,1-555-1021,9600\n"
     "Point,9,Gone_Pt,C,Gil_Gone,-Unpublished-,9600\n"
-    "Point,2,Una_Two,C,Uli_Two,1-555-2102,9600\n");
+    "Point,2,Una_Two,C,Uli_Two,1-555-2102,9600\n"
+    ",22,Last,C,Lou_Last,1-555-1022,9600\n"
+    ",65536,Wrapped,C,Wade_Wrap,1-555-6553,9600\n"
+    "Point,4,Last_Pt,C,Lily_Last,1-555-2204,9600\n");
 
 TEST(Version7Outputs, PointsKeyedUnderTheirBoss) {
     TempDir dir, plain;
@@ -324,6 +328,7 @@ TEST(Version7Outputs, PointsKeyedUnderTheirBoss) {
         {1, 100, 6, 5, 0x1000, "SAM FIVE"},   {1, 100, 7, 1, 0x1000, "SAL ONE"},
         {1, 100, 20, 20, 0x0001, "BOB HUB"},  {1, 100, 20, 3, 0x1000, "PIA HUB"},
         {1, 100, 21, 0, 0x0000, "UNA HUB"},   {1, 100, 21, 2, 0x1000, "ULI TWO"},
+        {1, 100, 22, 0, 0x0000, "LOU LAST"},  {1, 100, 22, 4, 0x1000, "LILY LAST"},
     };
     const std::string dat = dir.read("NODEX.DAT"), plain_dat = plain.read("NODEX.DAT");
     auto recs = read_records(dat);
