@@ -17,7 +17,6 @@
 #include "nodex.h"
 #include "nodex_compare.h"
 #include "outfile.h"
-#include "process.h"
 #include "support/genlist.h"
 #include "textfmt.h"
 
@@ -50,20 +49,18 @@ std::string temp_dir() {
     return templ;
 }
 
-// Cleaning a line and splitting it into its fields, keyword normalised.
+// Splitting a line into its fields, the keyword normalised.  (The lines of
+// the generator hold no white space, which the line processor removes
+// first.)
 void BM_SplitLine(benchmark::State& state) {
     const auto& lines = sample_lines();
-    std::string field;
+    std::string keyword;
     size_t i = 0;
     for (auto _ : state) {
-        const std::string clean = tarvex::clean_line(lines[i++ % lines.size()]);
-        const char* p = clean.c_str();
-        p = tarvex::nextfield(p, field, 48);
-        tarvex::spec_word(field);
-        while (*p) {
-            p = tarvex::nextfield(p, field, 49);
-            benchmark::DoNotOptimize(field.data());
-        }
+        std::string_view rest = lines[i++ % lines.size()];
+        keyword.assign(tarvex::nextfield(rest, 48));
+        tarvex::spec_word(keyword);
+        while (!rest.empty()) benchmark::DoNotOptimize(tarvex::nextfield(rest, 49));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

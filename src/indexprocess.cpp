@@ -90,8 +90,11 @@ void keep_only(int sock, const std::string& path) {
 
 IndexProcess::~IndexProcess() {
     // Reached without finish() only by a run that ends early: the helper
-    // then ends without writing.
+    // sees the socket close and ends without writing.
     if (sock_ >= 0) ::close(sock_);
+    if (pid_ > 0)
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
 }
 
 bool IndexProcess::start(tree_handle* tree, const char* name, const std::string& path) {
@@ -111,6 +114,16 @@ bool IndexProcess::start(tree_handle* tree, const char* name, const std::string&
         serve(sv[1], tree, path);
     }
     ::close(sv[1]);
+    // The helper says when it holds nothing but the socket and the index
+    // file, so that no later step (another run in the directory, above all)
+    // meets the lock or a file in its hands.
+    char ready = 0;
+    if (!recv_all(sv[0], &ready, 1)) {
+        ::close(sv[0]);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
     name_ = name;
     pid_ = pid;
     sock_ = sv[0];
@@ -123,6 +136,7 @@ void IndexProcess::serve(int sock, tree_handle* tree, const std::string& path) {
     // Out of memory the helper must not run this process's exit handlers
     // (they would remove its temporary files): it ends, unanswered.
     std::set_new_handler(nullptr);
+    if (!send_all(sock, "R", 1)) ::_exit(0);
     std::string batch(kBatch, '\0');
     size_t have = 0, at = 0;
     for (;;) {

@@ -6,7 +6,8 @@
 // in the order they are given, so the file it writes is the one the same
 // insertions in this process would write.  It closes the file when asked to
 // by finish(); should this process end without asking, the helper sees the
-// socket close and ends without writing anything.  This process must no
+// socket close and ends without writing anything (and the destructor waits
+// for it).  This process must no
 // longer use the tree once the helper has it.
 //
 // Only a failure other than a refused duplicate is reported back: the

@@ -110,7 +110,7 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
     r[19] = static_cast<unsigned char>(city_len);
     r[20] = static_cast<unsigned char>(pack_len);
     // Integer division truncates toward zero, so a negative baud (a field
-    // that wrapped to 16 bits) still yields its low 8 bits.
+    // written with a sign) still yields its low 8 bits.
     r[21] = static_cast<unsigned char>((e.baud / 300) & 0xFF);
 
     unsigned char* p = r + fixed_size;
@@ -122,6 +122,10 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
 }
 
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset) {
+    // The index items are signed 32-bit offsets: a record that starts at
+    // 2 GiB or beyond could never be found, and a wrapped item would point
+    // at another record.
+    if (f.size() >= max_record_start) f.fail("larger than its index can address");
     std::vector<unsigned char> rec;
     encode_nodex_record(e, a, rec);
     record_offset = static_cast<int32_t>(f.size());
@@ -134,12 +138,19 @@ bool host_rule_allows(const Config& cfg, const NodeEntry& e, const Addr& a) {
     return e.level >= 1 && e.level <= 3;
 }
 
-int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8]) {
+int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8], int16_t point) {
     le::put16s(key + 0, a.zone);
     le::put16s(key + 2, a.net);
     le::put16s(key + 4, e.node);
-    le::put16s(key + 6, 0);
+    le::put16s(key + 6, point);
     return (e.node_flags & NF_POINT) ? 8 : 6;
+}
+
+NodeEntry point_under_boss(const NodeEntry& e, int16_t boss) {
+    NodeEntry p = e;
+    p.node = boss;
+    p.hub_node = e.number;
+    return p;
 }
 
 std::string sysop_key(const std::string& sysop) {

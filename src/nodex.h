@@ -41,8 +41,12 @@ int PACK(char* text, unsigned char* out);
 // 22 + 49 + 8 + 98 bytes.  `out` is replaced.
 void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out);
 
+// First offset at which no record may begin.
+inline constexpr int64_t max_record_start = int64_t{1} << 31;
+
 // Appends the record to NODEX.DAT; `record_offset` becomes the offset at
-// which it begins, the item of the index keys that follow.
+// which it begins, the item of the index keys that follow.  A record that
+// would begin at max_record_start or beyond ends the run with status 1.
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset);
 
 // The `host` rule: with F_HOST, only the own net (own zone and net) and the
@@ -51,9 +55,16 @@ void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& 
 bool host_rule_allows(const Config& cfg, const NodeEntry& e, const Addr& a);
 
 // Fills `key` with the NODEX.NDX key of the entry: zone, net, node as signed
-// 16-bit little-endian words, and for a point a fourth word 0.  Returns the
-// key length: 6, or 8 for a point.
-int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8]);
+// 16-bit little-endian words, and for a point a fourth word, `point`: 0 for
+// a point known by its own number, its number for a point placed under its
+// boss.  Returns the key length: 6, or 8 for a point.
+int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8], int16_t point = 0);
+
+// The point `e` as the Version 7 files place it under its boss node, where
+// their readers look it up (zone:net/boss.point, the key's fourth word the
+// point's number): node is the boss and hub_node the point's own number,
+// which readers take from there for an entry flagged as a point.
+NodeEntry point_under_boss(const NodeEntry& e, int16_t boss);
 
 // Longest SYSOP.NDX key.
 inline constexpr size_t max_sysop_key = 50;

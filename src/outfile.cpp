@@ -54,9 +54,9 @@ bool OutFile::adopt(int fd) {
     return true;
 }
 
-void OutFile::fail(int err) {
+void OutFile::fail(const char* reason) {
     std::fflush(stdout);
-    std::printf("\rError writing %s: %s\n", name_.c_str(), std::strerror(err));
+    std::printf("\rError writing %s: %s\n", name_.c_str(), reason);
     std::fflush(stdout);
     std::exit(1);
 }
@@ -90,6 +90,14 @@ void OutFile::write(const void* data, size_t n) {
     std::memcpy(buf_.get() + len_, data, n);
     len_ += n;
     written_ += static_cast<int64_t>(n);
+}
+
+void OutFile::skip_to(int64_t offset) {
+    if (fd_ < 0 || offset <= written_) return;
+    drain();
+    errno = 0;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno ? errno : EIO);
+    written_ = offset;
 }
 
 void OutFile::put_text(const char* text, size_t n) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,13 @@ public:
 
     // Bytes written so far: the offset at which the next record begins.
     int64_t size() const { return written_; }
+    // Moves the end of the file forward to `offset`, leaving a hole that
+    // reads as zero bytes: lets a test reach the offsets of a file of
+    // several gigabytes without writing them.
+    void skip_to(int64_t offset);
+
+    // Reports a write failure with its reason and ends the run with status 1.
+    [[noreturn]] void fail(const char* reason);
 
     // Flushes and closes; a failure ends the run like a failed write.
     void close();
@@ -55,7 +63,7 @@ public:
     void discard();
 
 private:
-    [[noreturn]] void fail(int err);
+    [[noreturn]] void fail(int err) { fail(std::strerror(err)); }
     void make_room(size_t n);
     void drain();
 

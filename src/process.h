@@ -18,21 +18,32 @@ struct FileState {
     std::string name;
     Addr addr;
     int16_t last_level = 0;
+    // The node a Point line belongs to: field 2 of the latest entry line
+    // that is no Point line (Down lines too, kept or dropped), 0 after a
+    // Zone, Region or Host line and before any entry.
+    int16_t boss = 0;
     int16_t gate_state = -1;
     bool saved = false;  // a zone, region, host, hub or point line has been kept
     std::string saved_phone, saved_flag_text;  // at most 29 characters each
-    int16_t saved_baud = 0, saved_cost = 0;
+    int32_t saved_baud = 0;
+    int16_t saved_cost = 0;
     int32_t record_offset = -1;  // -1: no NODEX.DAT record written from this file yet
+
+    // A zone, region, host or hub line whose number is outside 0 to 32767
+    // takes its segment with it, up to the next line at its level or above:
+    // otherwise its entries would land on the addresses of another net.
+    struct DroppedSegment {
+        int16_t level = 0;  // 0: none being dropped
+        long line = 0;      // line number of the coordinator line
+        std::string keyword, number;
+        long entries = 0;   // entry lines dropped with it
+    } dropped;
 };
 
 // Processes the file that run.cfg.fn designates; `top` is true for a file
 // started by the driver, false for a merged one.  On return fn designates
 // the entry after the last file processed (or none).
 void process_file(Run& run, bool top);
-
-// The cleaned copy of a line: every white-space byte removed, one line feed
-// appended.
-std::string clean_line(const std::string& line);
 
 // What the line processor decided for one entry line; exposed for tests.
 enum class LineKind { Comment, Dropped, Entry };

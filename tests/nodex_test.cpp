@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nodex_compare.h"
@@ -181,11 +184,12 @@ TEST(NodexRecord, PasswordAndPointFields) {
 
 TEST(NodexRecord, BaudRateByte) {
     const struct {
-        int16_t baud;
+        int32_t baud;
         unsigned char rate;
     } cases[] = {
-        {2400, 8}, {9600, 32}, {300, 1}, {299, 0}, {0, 0}, {32767, 109},
-        {-25536, 171},  // a field of 40000 wrapped to 16 bits: -85, low 8 bits
+        {2400, 8}, {9600, 32}, {300, 1}, {299, 0}, {0, 0}, {32767, 109}, {33600, 112}, {40000, 133},
+        {115200, 128},  // 384, low 8 bits
+        {-25536, 171},  // -85, low 8 bits
     };
     for (const auto& c : cases) {
         NodeEntry e;
@@ -261,6 +265,31 @@ TEST(NodexRecord, WriteAppendsAndSetsTheOffset) {
     EXPECT_EQ(read_file(dir.file("NODEX.DAT")), both);
 }
 
+// The index items are signed 32-bit offsets, so the last record may begin at
+// 2^31 - 1.  The file is made sparse up to just below that, so that no
+// gigabytes are written.  Joe's record is 56 bytes: from 2^31 - 57 the first
+// record ends at 2^31 - 1, the second begins there, the third would begin
+// beyond it and ends the run.
+TEST(NodexRecordDeathTest, StopsWhenARecordWouldBeginBeyondTheIndexItems) {
+    TempDir dir;
+    const std::string path = dir.file("NODEX.DAT");
+    auto write_three = [&] {
+        ::dup2(2, 1);  // the message goes to standard output; the death test sees standard error
+        tarvex::OutFile f(path);
+        if (!f.create()) std::exit(3);
+        f.skip_to((int64_t{1} << 31) - 57);
+        int32_t offset = -1;
+        for (int i = 0; i < 3; ++i) {
+            tarvex::write_nodex_record(f, joes_bbs(), net_100, offset);
+            std::printf("%ld\n", static_cast<long>(offset));
+            std::fflush(stdout);
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(write_three(), testing::ExitedWithCode(1),
+                "^2147483591\n2147483647\n\rError writing .*NODEX.DAT: larger than its index can address\n$");
+}
+
 TEST(NodexHostRule, OwnNetAndCoordinatorsOnly) {
     tarvex::Config with_host;
     with_host.flags = tarvex::F_HOST | tarvex::F_VERSION7;
@@ -297,10 +326,10 @@ TEST(NodexHostRule, OwnNetAndCoordinatorsOnly) {
     }
 }
 
-Bytes key_of(const NodeEntry& e, const tarvex::Addr& a) {
+Bytes key_of(const NodeEntry& e, const tarvex::Addr& a, int16_t point = 0) {
     unsigned char key[8];
     std::fill(std::begin(key), std::end(key), 0xAA);
-    int n = tarvex::nodex_key(e, a, key);
+    int n = tarvex::nodex_key(e, a, key, point);
     EXPECT_TRUE(n == 6 || n == 8);
     return Bytes(key, key + n);
 }
@@ -318,6 +347,24 @@ TEST(NodexKey, HostNodeAndPointKeys) {
     EXPECT_EQ(key_of(entry(0, 5), net_100), (Bytes{1, 0, 100, 0, 5, 0}));
     EXPECT_EQ(key_of(entry(5, 5, tarvex::NF_POINT), net_100), (Bytes{1, 0, 100, 0, 5, 0, 0, 0}));
     EXPECT_EQ(key_of(entry(0, 300), {2, 0, -1, 0}), (Bytes{2, 0, 0xFF, 0xFF, 0x2C, 0x01}));
+}
+
+TEST(NodexKey, PointUnderItsBoss) {
+    // Point 3 of node 100/5: known as 1:100/5.3, the record's node 5 and
+    // hub_node 3; everything else of the entry as it was.
+    NodeEntry p = entry(5, 3, tarvex::NF_POINT);
+    p.number = 3;
+    p.sysop = "Pat Point";
+    const NodeEntry v7 = tarvex::point_under_boss(p, 5);
+    EXPECT_EQ(key_of(v7, net_100, 3), (Bytes{1, 0, 100, 0, 5, 0, 3, 0}));
+    EXPECT_EQ(std::tie(v7.node, v7.hub_node, v7.number, v7.node_flags, v7.sysop),
+              std::make_tuple(int16_t{5}, int16_t{3}, int16_t{3}, uint16_t{tarvex::NF_POINT}, std::string("Pat Point")));
+    Bytes rec;
+    tarvex::encode_nodex_record(v7, net_100, rec);
+    ASSERT_GE(rec.size(), 22u);
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 8), (Bytes{1, 0, 100, 0, 5, 0, 3, 0}));
+    EXPECT_EQ(rec[12], 0x00);
+    EXPECT_EQ(rec[13], 0x10);
 }
 
 TEST(NodexKey, OrderUnderTheIndexComparison) {
