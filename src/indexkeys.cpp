@@ -11,14 +11,10 @@
 
 namespace tarvex {
 
-namespace {
-
 // A refused duplicate leaves the index as it was.  Every other failure of an
 // insertion is a block that could not be written (or read back after a
 // failed write): the index file is incomplete from then on.
 bool refused_duplicate() { return cberrcode() == 17 || cberrcode() == 18; }
-
-}  // namespace
 
 void index_write_failed(const char* name, int saved_errno) { index_write_failed(name, saved_errno, cberrcode()); }
 

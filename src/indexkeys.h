@@ -21,6 +21,10 @@ void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int
 // nothing is reported.  Any other failure ends the run as for NODEX.NDX.
 void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_offset);
 
+// After a failed cbinsert: true when the key was refused as a duplicate
+// (the index is as it was), false when the index could not be written.
+bool refused_duplicate();
+
 // Ends the run after an index file could not be written (a failed insertion
 // other than a refused duplicate, or a failed close): prints
 // "\rError writing <name>: <reason>\n", the reason being the system's for

@@ -170,7 +170,7 @@ void IndexProcess::serve(int sock, tree_handle* tree, const std::string& path) {
         need(static_cast<size_t>(len));
         errno = 0;
         if (cbinsert(tree, reinterpret_cast<const unsigned char*>(batch.data() + at), len, item, 0) != 1 &&
-            cberrcode() != 17 && cberrcode() != 18)
+            !refused_duplicate())
             answer(sock, 1, errno, cberrcode());
         at += static_cast<size_t>(len);
     }
