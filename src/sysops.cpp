@@ -47,6 +47,11 @@ constexpr ColumnKey kSysopKeys[] = {
     {40, 13, true},   // net text
     {54, 6, false},   // node field
 };
+static_assert([] {
+    size_t n = 0;
+    for (const ColumnKey& c : kSysopKeys) n += c.width;
+    return n;
+}() == sysop_key_width);
 
 int compare_columns(std::string_view a, std::string_view b, size_t first, size_t width) {
     size_t end = first + width;
