@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outfile.h"
+#include "v7plus.h"
 
 struct tree_handle;
 
@@ -89,6 +90,7 @@ struct CostRule {
 
 struct Config {
     uint16_t flags = 0;
+    bool v7plus = false;  // the Version 7+ files beside the Version 7 set
     int16_t myzone = -1;  // -1: own zone unknown; also the "any zone" of overrides
     int16_t mynet = 0;
     int16_t mynode = 0;
@@ -151,6 +153,7 @@ struct NodeEntry {
     uint8_t modem_type = 0;
     int16_t hub_node = 0;
     bool pvt = false, hold = false, redirected = false;
+    bool phone_overridden = false;  // `phone` came from a phone override
 };
 
 // Paging state of the two MATRIX listings, for the whole run.
@@ -173,6 +176,11 @@ struct Outputs {
     OutFile sys_fd{"NODELIST.SYS"};
     tree_handle* nodex_ndx = nullptr;
     tree_handle* sysops_ndx = nullptr;
+    // Version 7+: NODEX.DTP is written at the end from what `v7plus`
+    // gathered; it is active only while NODEX.DAT gets pointers.
+    OutFile dtp_fd{"NODEX.DTP"};
+    V7Plus v7plus;
+    tree_handle* phones_pdx = nullptr;
     bool user_file_opened = false;  // FIDOUSER.$$1 was opened at the start of the run
 };
 

@@ -36,8 +36,31 @@ void start_listing_headings(Run& run, const std::string& first_line, int16_t kin
     if (kind == 0) write_first_page_headings(run.lst, run.out.prn_file, run.out.txt_file);
 }
 
+// The NODEX.DAT record with its Version 7+ pointer, and what NODEX.DTP and
+// NODEX.PDX keep of it.
+void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, const std::string& raw) {
+    Outputs& out = run.out;
+    const Addr& a = st.addr;
+    const uint32_t dtp_offset = out.v7plus.next_dtp_offset();
+    write_nodex_record(out.nodex_fd, e, a, st.record_offset, &dtp_offset);
+
+    V7PlusRecord r;
+    const bool point = (e.node_flags & NF_POINT) != 0;
+    r.position = LinkNode{static_cast<uint16_t>(a.zone), st.v7_region,
+                          static_cast<uint16_t>(a.net),  st.v7_hub,
+                          static_cast<uint16_t>(e.node), static_cast<uint16_t>(point ? e.hub_node : 0),
+                          point};
+    r.dat_offset = st.record_offset;
+    r.raw_line = dtp_line(raw);
+    const std::string sysop = sysop_key(e.sysop), phone = phone_key(e);
+    r.sysop_key = sysop;
+    r.phone_key = phone;
+    out.v7plus.add(r);
+    if (out.phones_pdx) insert_phone_key(out.phones_pdx, phone, st.record_offset);
+}
+
 // The node files, in the order their readers expect them to be written.
-void write_node_files(Run& run, FileState& st, NodeEntry& e) {
+void write_node_files(Run& run, FileState& st, NodeEntry& e, const std::string& raw) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     write_bbs_line(out.bbs_file, e, run.cfg);
@@ -45,8 +68,12 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e) {
     cvtspace(e.board_name);
     cvtspace(e.city);
     cvtspace(e.sysop);
-    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, e, a))
-        write_nodex_record(out.nodex_fd, e, a, st.record_offset);
+    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, e, a)) {
+        if (out.v7plus.active())
+            write_v7plus_record(run, st, e, raw);
+        else
+            write_nodex_record(out.nodex_fd, e, a, st.record_offset);
+    }
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
     if (out.nodex_ndx) insert_address_key(out.nodex_ndx, e, a, st.record_offset);
@@ -157,11 +184,25 @@ void FileProcessor::line(const std::string& raw) {
 
     Addr& a = st_.addr;
     if (e.level >= 1 && e.level <= 5) {
+        const uint16_t number = static_cast<uint16_t>(e.number);
         switch (e.level) {
-        case 1: a.zone = a.region = a.net = a.hub = e.number; break;
-        case 2: a.region = a.net = a.hub = e.number; break;
-        case 3: a.net = a.hub = e.number; break;
-        case 4: a.hub = e.number; break;
+        case 1:
+            a.zone = a.region = a.net = a.hub = e.number;
+            st_.v7_region = st_.v7_hub = 0;
+            break;
+        case 2:
+            a.region = a.net = a.hub = e.number;
+            st_.v7_region = number;
+            st_.v7_hub = 0;
+            break;
+        case 3:
+            a.net = a.hub = e.number;
+            st_.v7_hub = 0;
+            break;
+        case 4:
+            a.hub = e.number;
+            st_.v7_hub = number;
+            break;
         default: break;
         }
         st_.last_level = e.level;
@@ -182,6 +223,7 @@ void FileProcessor::line(const std::string& raw) {
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
     if (ovr) e.phone = ovr->number;
     bool overridden = ovr != nullptr;
+    e.phone_overridden = overridden;
     bool usable = !e.phone.empty() && is_digit(static_cast<unsigned char>(e.phone[0]));
 
     // A coordinator or point line without a usable phone is dropped, but the
@@ -231,7 +273,7 @@ void FileProcessor::line(const std::string& raw) {
 
     apply_cm_password_modem(cfg_, e, a);
 
-    if (st_.gate_state != 2) write_node_files(run_, st_, e);
+    if (st_.gate_state != 2) write_node_files(run_, st_, e, raw);
 
     if (st_.kind == 0 && !e.redirected) write_matrix_lines(run_.lst, run_.out.prn_file, run_.out.txt_file, e);
 

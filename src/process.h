@@ -23,6 +23,10 @@ struct FileState {
     std::string saved_phone, saved_flag_text;  // at most 29 characters each
     int16_t saved_baud = 0, saved_cost = 0;
     int32_t record_offset = -1;  // -1: no NODEX.DAT record written from this file yet
+    // The Version 7+ position: the Region line the entry sits under (0
+    // directly under a Zone line) and the Hub line (0 under a Host, Region
+    // or Zone line).  Unlike `addr`, a Zone line does not set the region.
+    uint16_t v7_region = 0, v7_hub = 0;
 };
 
 // Processes the file that run.cfg.fn designates; `top` is true for a file

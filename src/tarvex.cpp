@@ -68,6 +68,20 @@ Switches read_switches(Run& run, int argc, char** argv) {
     return sw;
 }
 
+// Without NODEX.DTP the records get no pointers and the set stays plain
+// Version 7, which every reader can use.  The phone index is used by no
+// reader yet, so the rest of the Version 7+ set does without it.
+void open_v7plus(Outputs& out) {
+    if (!out.dtp_fd.create() || !out.v7plus.begin()) {
+        std::fprintf(stderr, "Error opening NODEX.DTP - Version 7+ not generated\n");
+        out.dtp_fd.discard();
+        return;
+    }
+    ::unlink("NODEX.PDX");
+    out.phones_pdx = cbcreate("NODEX.PDX", nullptr, 512);
+    if (!out.phones_pdx) std::fprintf(stderr, "Error opening NODEX.PDX - not generated\n");
+}
+
 }  // namespace
 
 void open_outfiles(Run& run) {
@@ -89,6 +103,8 @@ void open_outfiles(Run& run) {
             if (!out.nodex_ndx) {
                 std::printf("Error opening NODEX.NDX - NODEX.DAT not generated\n");
                 out.nodex_fd.discard();
+            } else if (cfg.v7plus) {
+                open_v7plus(out);
             }
         }
     }
@@ -157,9 +173,18 @@ void close_outfiles(Run& run) {
     Outputs& out = run.out;
     out.bbs_file.close();
     out.user_file.close();
+    const bool v7plus = out.v7plus.active();
+    if (v7plus) {
+        out.v7plus.write(out.dtp_fd);
+        out.dtp_fd.close();
+    }
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
+    const bool sysop_index = out.sysops_ndx != nullptr;
     close_index(out.sysops_ndx, "SYSOP.NDX");
+    close_index(out.phones_pdx, "NODEX.PDX");
+    // One reader looks for the sysop index under the Version 7+ name.
+    if (v7plus && sysop_index) make_index_link("NODEX.SDX", "SYSOP.NDX");
     out.dat_fd.close();
     out.sys_fd.close();
     out.idx_fd.close();
