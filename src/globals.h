@@ -90,6 +90,9 @@ struct CostRule {
 
 struct Config {
     uint16_t flags = 0;
+    // Options for today's readers, kept out of `flags` (whose one free bit
+    // stays free).
+    bool points4d = false;  // Version 7 files know a point as zone:net/boss.point
     bool v7plus = false;  // the Version 7+ files beside the Version 7 set
     int16_t myzone = -1;  // -1: own zone unknown; also the "any zone" of overrides
     int16_t mynet = 0;

@@ -167,8 +167,16 @@ int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8]) {
     le::put16s(key + 0, a.zone);
     le::put16s(key + 2, a.net);
     le::put16s(key + 4, e.node);
-    le::put16s(key + 6, 0);
-    return (e.node_flags & NF_POINT) ? 8 : 6;
+    if (!(e.node_flags & NF_POINT)) return 6;
+    le::put16s(key + 6, e.hub_node);
+    return 8;
+}
+
+NodeEntry point_under_boss(const NodeEntry& e, int16_t boss) {
+    NodeEntry p = e;
+    p.node = boss;
+    p.hub_node = e.number;
+    return p;
 }
 
 std::string sysop_key(const std::string& sysop) {

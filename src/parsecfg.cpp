@@ -119,7 +119,7 @@ void ConfigReader::run() {
 enum class Verb {
     MatrixPrn, FidoPrn, MatrixTxt, FidoTxt, Gated, Host, Version7, Version6, Version5, Update, Include,
     Comments, Ozone, Report, Nodash, Nodelist, Userlist, Interlist, Node, Country, Mylist, Pvtlist,
-    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, V7plus,
+    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, V7plus,
 };
 
 struct VerbEntry {
@@ -141,6 +141,7 @@ constexpr VerbEntry kVerbs[] = {
     {"pvtlist", Verb::Pvtlist},     {"maxbaud", Verb::Maxbaud},     {"phone", Verb::Phone},
     {"password", Verb::Password},   {"cm", Verb::Cm},               {"baud", Verb::Baud},
     {"dial", Verb::Dial},           {"cost", Verb::Cost},           {"modem", Verb::Modem},
+    {"points4d", Verb::Points4d},
     {"v7plus", Verb::V7plus},
 };
 
@@ -202,7 +203,11 @@ void ConfigReader::statement(const char* verb_pos) {
     case Verb::Dial: dial_block(arg); break;
     case Verb::Cost: cost_block(arg); break;
     case Verb::Modem: modem(arg); break;
-    case Verb::V7plus: cfg_.v7plus = true; break;
+    case Verb::Points4d: cfg_.points4d = true; break;
+    case Verb::V7plus:
+        // Version 7+ readers address points as zone:net/boss.point.
+        cfg_.v7plus = cfg_.points4d = true;
+        break;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "indexkeys.h"
 #include "linereader.h"
@@ -68,15 +69,20 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, const std::string& 
     cvtspace(e.board_name);
     cvtspace(e.city);
     cvtspace(e.sysop);
-    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, e, a)) {
+    // Only the Version 7 files know a point by its boss; the other node
+    // files keep its listed number.
+    std::optional<NodeEntry> by_boss;
+    if (run.cfg.points4d && (e.node_flags & NF_POINT)) by_boss = point_under_boss(e, st.boss);
+    const NodeEntry& v7 = by_boss ? *by_boss : e;
+    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, v7, a)) {
         if (out.v7plus.active())
-            write_v7plus_record(run, st, e, raw);
+            write_v7plus_record(run, st, v7, raw);
         else
-            write_nodex_record(out.nodex_fd, e, a, st.record_offset);
+            write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
     }
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
-    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, e, a, st.record_offset);
+    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset);
     if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 
@@ -97,6 +103,7 @@ public:
 
 private:
     bool classify(NodeEntry& e);
+    void note_boss(const NodeEntry& e);
     void merge_extra_files();
 
     Run& run_;
@@ -159,6 +166,13 @@ bool FileProcessor::classify(NodeEntry& e) {
     return true;
 }
 
+// Points follow the node they belong to.  A Down line still names that
+// node: its points stay reachable under its address.
+void FileProcessor::note_boss(const NodeEntry& e) {
+    if (e.level == 5) return;
+    st_.boss = e.level >= 1 && e.level <= 3 ? 0 : e.number;
+}
+
 void FileProcessor::line(const std::string& raw) {
     NodeEntry e;
     run_.likely = 0;
@@ -177,10 +191,15 @@ void FileProcessor::line(const std::string& raw) {
     p = nextfield(p, field, kFieldMax);
     e.number = atoi16(field.c_str());
 
+    bool listed = true;
     if (!e.keyword.empty()) {
         spec_word(e.keyword);
-        if (!classify(e)) return;
+        listed = classify(e);
     }
+    // Every line that gets this far is a possible boss, dropped or not; a
+    // line refused before it never was an address.
+    note_boss(e);
+    if (!listed) return;
 
     Addr& a = st_.addr;
     if (e.level >= 1 && e.level <= 5) {

@@ -18,6 +18,10 @@ struct FileState {
     std::string name;
     Addr addr;
     int16_t last_level = 0;
+    // The node a Point line belongs to: field 2 of the latest entry line
+    // that is no Point line (Down lines too, kept or dropped), 0 after a
+    // Zone, Region or Host line and before any entry.
+    int16_t boss = 0;
     int16_t gate_state = -1;
     bool saved = false;  // a zone, region, host, hub or point line has been kept
     std::string saved_phone, saved_flag_text;  // at most 29 characters each

@@ -263,6 +263,110 @@ TEST(Version7Outputs, GatedForeignSysopKeepsUnderscores) {
     EXPECT_EQ(recs[1].second.zone, 2);
 }
 
+// Points under several bosses: before any node, under the zone, region and
+// host lines, two nodes of one net with points of equal numbers, a point
+// numbered like a node of its net, a point of a Down node, of a hub, and a
+// point dropped for its phone (which is no boss).
+const std::string kPointList = dos(
+    ";A Points Test -- Day number 010 : 00000\n"
+    "Point,1,Early,C,Ed_Early,1-555-0001,9600\n"
+    "Zone,1,Zone_One,C,Zed_Zoner,1-555-0100,9600\n"
+    "Point,2,Zone_Pt,C,Zoe_Point,1-555-0102,9600\n"
+    "Region,10,Region_Ten,C,Rita_Reg,1-555-0010,9600\n"
+    "Point,1,Region_Pt,C,Rex_Point,1-555-0011,9600\n"
+    "Host,100,Net_100,C,Hal_Host,1-555-1000,9600\n"
+    "Point,1,Host_Pt,C,Hope_Point,1-555-1001,9600\n"
+    ",5,Five,C,Fay_Five,1-555-1005,9600\n"
+    "Point,1,Five_One,C,Pat_One,1-555-1051,9600\n"
+    "Point,2,Five_Two,C,Pam_Two,1-555-1052,9600\n"
+    ",6,Six,C,Sid_Six,1-555-1006,9600\n"
+    "Point,1,Six_One,C,Sue_One,1-555-1061,9600\n"
+    "Point,5,Six_Five,C,Sam_Five,1-555-1065,9600\n"
+    "Down,7,Seven,C,Dan_Down,1-555-1007,9600\n"
+    "Point,1,Seven_One,C,Sal_One,1-555-1071,9600\n"
+    "Hub,20,Hub_20,C,Bob_Hub,1-555-1020,9600\n"
+    "Point,3,Hub_Pt,C,Pia_Hub,1-555-1023,9600\n"
+    ",21,Under_Hub,C,Una_Hub,1-555-1021,9600\n"
+    "Point,9,Gone_Pt,C,Gil_Gone,-Unpublished-,9600\n"
+    "Point,2,Una_Two,C,Uli_Two,1-555-2102,9600\n");
+
+TEST(Version7Outputs, PointsKeyedUnderTheirBoss) {
+    TempDir dir, plain;
+    const std::string cfg = "node 1:100/5\nversion7\nversion6\nversion5\nuserlist\nnodelist\n";
+    dir.write("NODELIST.010", kPointList);
+    dir.write("tarvex.cfg", cfg + "points4d\n");
+    plain.write("NODELIST.010", kPointList);
+    plain.write("tarvex.cfg", cfg);
+    auto r = e2e::run_tarvex(dir, {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("failure"), std::string::npos) << r.out;
+    auto rp = e2e::run_tarvex(plain, {});
+    ASSERT_EQ(rp.status, 0) << rp.out;
+    EXPECT_NE(rp.out.find("\n Nodex.NDX failure at: 1:100/1.0\n"), std::string::npos)
+        << "without the option the points of one net collide";
+
+    // Worked out from the list: the file starts in zone 1, net 1 (the own
+    // zone); a point's node is its boss (0 under zone, region and host lines
+    // and before any node) and its hub_node the point's number.  The hub's
+    // own hub_node is 20; the node behind the hub's point has none, the
+    // point line having ended the hub's group.
+    struct Want {
+        int16_t zone, net, node, hub;
+        uint16_t flags;
+        const char* sysop;
+    } want[] = {
+        {1, 1, 0, 1, 0x1000, "ED EARLY"},     {1, 1, 0, 0, 0x0008, "ZED ZONER"},
+        {1, 1, 0, 2, 0x1000, "ZOE POINT"},    {1, 10, 0, 0, 0x0004, "RITA REG"},
+        {1, 10, 0, 1, 0x1000, "REX POINT"},   {1, 100, 0, 0, 0x0002, "HAL HOST"},
+        {1, 100, 0, 1, 0x1000, "HOPE POINT"}, {1, 100, 5, 0, 0x0000, "FAY FIVE"},
+        {1, 100, 5, 1, 0x1000, "PAT ONE"},    {1, 100, 5, 2, 0x1000, "PAM TWO"},
+        {1, 100, 6, 0, 0x0000, "SID SIX"},    {1, 100, 6, 1, 0x1000, "SUE ONE"},
+        {1, 100, 6, 5, 0x1000, "SAM FIVE"},   {1, 100, 7, 1, 0x1000, "SAL ONE"},
+        {1, 100, 20, 20, 0x0001, "BOB HUB"},  {1, 100, 20, 3, 0x1000, "PIA HUB"},
+        {1, 100, 21, 0, 0x0000, "UNA HUB"},   {1, 100, 21, 2, 0x1000, "ULI TWO"},
+    };
+    const std::string dat = dir.read("NODEX.DAT"), plain_dat = plain.read("NODEX.DAT");
+    auto recs = read_records(dat);
+    ASSERT_EQ(recs.size(), std::size(want));
+    ASSERT_EQ(plain_dat.size(), dat.size());
+
+    cbt::index_image ndx;
+    std::string err;
+    ASSERT_TRUE(cbt::load_index(dir.file("NODEX.NDX"), &ndx, &err)) << err;
+    EXPECT_EQ(cbt::check_index(ndx, nodex_compare), std::vector<std::string>{});
+    std::vector<cbt::index_pair> keys;
+    ASSERT_TRUE(cbt::walk_index(ndx, &keys, &err)) << err;
+    EXPECT_EQ(keys.size(), std::size(want)) << "no key refused";
+
+    for (size_t i = 0; i < recs.size(); ++i) {
+        SCOPED_TRACE(want[i].sysop);
+        const auto& [off, g] = recs[i];
+        const Want& w = want[i];
+        EXPECT_EQ(std::tie(g.zone, g.net, g.node, g.hub, g.flags), std::tie(w.zone, w.net, w.node, w.hub, w.flags));
+        EXPECT_EQ(g.sysop, w.sysop);
+        // Found from the root at zone:net/boss.point, or a node at its own
+        // address, on its own record.
+        const bool point = (w.flags & 0x1000) != 0;
+        auto key = address_key(w.zone, w.net, w.node, point);
+        if (point) le::put16s(key.data() + 6, w.hub);
+        EXPECT_EQ(lookup(ndx, key, nodex_compare), std::vector<int32_t>{static_cast<int32_t>(off)});
+        // Apart from a point's node and hub_node, the record is the one
+        // written without the option.
+        const size_t skip_from = point ? 4 : 22;
+        EXPECT_EQ(dat.substr(off, skip_from), plain_dat.substr(off, skip_from));
+        EXPECT_EQ(dat.substr(off + 8, g.size - 8), plain_dat.substr(off + 8, g.size - 8));
+        if (point) {
+            EXPECT_EQ(le::get16s(reinterpret_cast<const unsigned char*>(plain_dat.data()) + off + 6), 0);
+        }
+    }
+    // The other node files, the listing and the sysop index know nothing of
+    // the option.
+    for (const char* name : {"NODELIST.DAT", "NODELIST.SYS", "NODELIST.IDX", "NODELIST.BBS", "SYSOP.NDX"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(e2e::first_difference(plain.read(name), dir.read(name)), "");
+    }
+}
+
 // The checks a mailer relies on, over a whole run: both index files sound;
 // every address of NODEX.DAT found from the root, landing on the record of
 // its first listing; every sysop key landing on a record of that sysop.
@@ -283,8 +387,14 @@ void check_version7_run(const TempDir& dir) {
             return nodex_compare(a.data(), static_cast<int16_t>(a.size()), b.data(), static_cast<int16_t>(b.size())) < 0;
         });
     auto recs = read_records(dat);
-    for (const auto& [off, rec] : recs)
-        first.emplace(address_key(rec.zone, rec.net, rec.node, (rec.flags & 0x1000) != 0), off);
+    // A reader takes a point's number from the record's hub_node (0 for a
+    // point keyed by its own number).
+    for (const auto& [off, rec] : recs) {
+        const bool point = (rec.flags & 0x1000) != 0;
+        auto key = address_key(rec.zone, rec.net, rec.node, point);
+        if (point) le::put16s(key.data() + 6, rec.hub);
+        first.emplace(key, off);
+    }
     size_t misses = 0;
     for (const auto& [key, off] : first) {
         auto items = lookup(ndx, key, nodex_compare);
@@ -338,6 +448,19 @@ TEST(Version7Outputs, GeneratedListOf40000Entries) {
     dir.write("tarvex.cfg", kFullConfig);
     auto r = e2e::run_tarvex(dir, {});
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    check_version7_run(dir);
+}
+
+TEST(Version7Outputs, GeneratedListWithPointsUnderTheirBosses) {
+    std::string gen = shared_dir() + "/tools/gen_nodelist.py";
+    if (!e2e::file_exists(gen)) GTEST_SKIP() << "no ../shared beside the project: the generated-list test is skipped";
+    TempDir dir;
+    auto g = e2e::run(dir.path(), {"python3", gen, "--entries", "40000", "--seed", "11", "--points", "-o", "NODELIST.200"});
+    ASSERT_EQ(g.status, 0) << g.err;
+    dir.write("tarvex.cfg", std::string(kFullConfig) + "points4d\n");
+    auto r = e2e::run_tarvex(dir, {});
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("Nodex.NDX failure"), std::string::npos) << "every point has an address of its own";
     check_version7_run(dir);
 }
 

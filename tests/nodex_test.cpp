@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,28 @@ TEST(NodexKey, HostNodeAndPointKeys) {
     EXPECT_EQ(key_of(entry(0, 5), net_100), (Bytes{1, 0, 100, 0, 5, 0}));
     EXPECT_EQ(key_of(entry(5, 5, tarvex::NF_POINT), net_100), (Bytes{1, 0, 100, 0, 5, 0, 0, 0}));
     EXPECT_EQ(key_of(entry(0, 300), {2, 0, -1, 0}), (Bytes{2, 0, 0xFF, 0xFF, 0x2C, 0x01}));
+}
+
+TEST(NodexKey, PointUnderItsBoss) {
+    // Point 3 of node 100/5: known as 1:100/5.3, the record's node 5 and
+    // hub_node 3; everything else of the entry as it was.
+    NodeEntry p = entry(5, 3, tarvex::NF_POINT);
+    p.number = 3;
+    p.sysop = "Pat Point";
+    const NodeEntry v7 = tarvex::point_under_boss(p, 5);
+    EXPECT_EQ(key_of(v7, net_100), (Bytes{1, 0, 100, 0, 5, 0, 3, 0}));
+    EXPECT_EQ(std::tie(v7.node, v7.hub_node, v7.number, v7.node_flags, v7.sysop),
+              std::make_tuple(int16_t{5}, int16_t{3}, int16_t{3}, uint16_t{tarvex::NF_POINT}, std::string("Pat Point")));
+    Bytes rec;
+    tarvex::encode_nodex_record(v7, net_100, rec);
+    ASSERT_GE(rec.size(), 22u);
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 8), (Bytes{1, 0, 100, 0, 5, 0, 3, 0}));
+    EXPECT_EQ(rec[12], 0x00);
+    EXPECT_EQ(rec[13], 0x10);
+    // Boss 0 (a point of a host) and a negative point number keep their words.
+    EXPECT_EQ(key_of(tarvex::point_under_boss(p, 0), net_100), (Bytes{1, 0, 100, 0, 0, 0, 3, 0}));
+    p.number = -2;
+    EXPECT_EQ(key_of(tarvex::point_under_boss(p, 7), net_100), (Bytes{1, 0, 100, 0, 7, 0, 0xFE, 0xFF}));
 }
 
 TEST(NodexKey, OrderUnderTheIndexComparison) {

@@ -94,6 +94,29 @@ TEST_F(ParseConfigTest, OptionVerbsSetTheirBits) {
     }
 }
 
+TEST_F(ParseConfigTest, ReaderOptionVerbsSetTheirOwnOptionsNotFlags) {
+    struct Case {
+        std::string text;
+        bool points4d;
+        std::string printed;  // behind the opening line
+    };
+    const std::vector<Case> cases = {
+        {"points4d\n", true, ""},
+        {"POINTS4D ; readers of today\n", true, ""},
+        {"points4dx\n", true, ""},  // by its letters, as every verb
+        {"points4\n", false, "Unknown verb in line:\npoints4\n"},
+        {"point\n", false, "Unknown verb in line:\npoint\n"},
+        {"version7\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        Parsed r = parse(c.text);
+        EXPECT_EQ(r.cfg.points4d, c.points4d);
+        EXPECT_EQ(r.cfg.flags, c.text == "version7\n" ? F_VERSION7 : 0);
+        EXPECT_EQ(r.out, kHead + c.printed);
+    }
+}
+
 TEST_F(ParseConfigTest, NodashAndNodelistAreNotTheNodeVerb) {
     for (const char* text : {"nodelist 2:3/4\n", "nodash 2:3/4\n"}) {
         SCOPED_TRACE(text);
