@@ -57,7 +57,6 @@ void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, const std:
     r.sysop_key = sysop;
     r.phone_key = phone;
     out.v7plus.add(r);
-    if (out.phones_pdx) insert_phone_key(out.phones_pdx, phone, st.record_offset);
 }
 
 // The node files, in the order their readers expect them to be written.

@@ -173,18 +173,21 @@ void close_outfiles(Run& run) {
     Outputs& out = run.out;
     out.bbs_file.close();
     out.user_file.close();
-    const bool v7plus = out.v7plus.active();
-    if (v7plus) {
-        out.v7plus.write(out.dtp_fd);
-        out.dtp_fd.close();
-    }
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
     const bool sysop_index = out.sysops_ndx != nullptr;
     close_index(out.sysops_ndx, "SYSOP.NDX");
-    close_index(out.phones_pdx, "NODEX.PDX");
-    // One reader looks for the sysop index under the Version 7+ name.
-    if (v7plus && sysop_index) make_index_link("NODEX.SDX", "SYSOP.NDX");
+    if (out.v7plus.active()) {
+        // The other two indexes are closed: the phone index has the whole
+        // buffer pool while NODEX.DTP is written.
+        out.v7plus.write(out.dtp_fd, [&](const std::string& key, int32_t dat_offset) {
+            if (out.phones_pdx) insert_phone_key(out.phones_pdx, key, dat_offset);
+        });
+        out.dtp_fd.close();
+        close_index(out.phones_pdx, "NODEX.PDX");
+        // One reader looks for the sysop index under the Version 7+ name.
+        if (sysop_index) make_index_link("NODEX.SDX", "SYSOP.NDX");
+    }
     out.dat_fd.close();
     out.sys_fd.close();
     out.idx_fd.close();

@@ -29,6 +29,7 @@
 
 #include "v7plus.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -49,11 +50,23 @@ uint32_t entry_size(bool point, size_t line_len) {
     return static_cast<uint32_t>(all_fix_size + (point ? 0 : add_fix_size) + 2 + line_len + 1);
 }
 
-// A side-file record: the two ring keys first (so that a key is read back
-// with one short read from the record's start), then the line.
-//   1 byte sysop key length, the key; 1 byte phone key length, the key;
-//   2 bytes line length, the line.
+// A side-file record: the sysop key first (so that it is read back with one
+// short read from the record's start), then the line.
+//   1 byte key length, the key; 2 bytes line length, the line.
 constexpr size_t max_side_key = 255;
+
+unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// The order of the index's own comparison: bytes as unsigned numbers, a-z as
+// A-Z, a key before every longer one that begins with it.
+bool key_before(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
 
 }  // namespace
 
@@ -89,47 +102,68 @@ void V7Plus::add(const V7PlusRecord& r) {
                      r.position.net, r.position.node, r.position.point, dtp_max_line);
         line = line.substr(0, dtp_max_line);
     }
-    const std::string_view sysop = r.sysop_key.substr(0, max_side_key), phone = r.phone_key.substr(0, max_side_key);
+    const std::string_view sysop = r.sysop_key.substr(0, max_side_key);
 
-    unsigned char head[4];
+    unsigned char len[2];
+    le::put16(len, static_cast<uint16_t>(line.size()));
     errno = 0;
-    bool ok = std::fputc(static_cast<int>(sysop.size()), side_) != EOF &&
-              std::fwrite(sysop.data(), 1, sysop.size(), side_) == sysop.size() &&
-              std::fputc(static_cast<int>(phone.size()), side_) != EOF &&
-              std::fwrite(phone.data(), 1, phone.size(), side_) == phone.size();
-    le::put16(head, static_cast<uint16_t>(line.size()));
-    ok = ok && std::fwrite(head, 1, 2, side_) == 2 && std::fwrite(line.data(), 1, line.size(), side_) == line.size();
+    const bool ok = std::fputc(static_cast<int>(sysop.size()), side_) != EOF &&
+                    std::fwrite(sysop.data(), 1, sysop.size(), side_) == sysop.size() &&
+                    std::fwrite(len, 1, 2, side_) == 2 &&
+                    std::fwrite(line.data(), 1, line.size(), side_) == line.size();
     if (!ok) fail(errno ? errno : EIO);
 
     side_offsets_.push_back(side_size_);
-    side_size_ += 1 + sysop.size() + 1 + phone.size() + 2 + line.size();
+    side_size_ += 1 + sysop.size() + 2 + line.size();
     nodes_.push_back(r.position);
     dat_offsets_.push_back(r.dat_offset);
     sysop_hashes_.push_back(ring_hash(sysop));
-    phone_hashes_.push_back(ring_hash(phone));
+    phone_hashes_.push_back(ring_hash(r.phone_key));
+    phone_at_.push_back(static_cast<uint32_t>(phone_keys_.size()));
+    phone_keys_ += r.phone_key;
     dtp_size_ += entry_size(r.position.is_point, line.size());
 }
 
-std::string V7Plus::read_key(uint32_t entry, bool phone) const {
-    unsigned char buf[2 * (1 + max_side_key)];
+std::string V7Plus::read_sysop_key(uint32_t entry) const {
+    unsigned char buf[1 + max_side_key];
     ssize_t n = ::pread(fileno(side_), buf, sizeof buf, static_cast<off_t>(side_offsets_[entry]));
-    if (n < 1) fail(n < 0 ? errno : EIO);
-    size_t at = 0;
-    if (phone) at = 1 + size_t{buf[0]};
-    if (static_cast<size_t>(n) < at + 1 || static_cast<size_t>(n) < at + 1 + buf[at]) fail(EIO);
-    return std::string(reinterpret_cast<const char*>(buf + at + 1), buf[at]);
+    if (n < 1 || static_cast<size_t>(n) < size_t{1} + buf[0]) fail(n < 0 ? errno : EIO);
+    return std::string(reinterpret_cast<const char*>(buf + 1), buf[0]);
 }
 
-void V7Plus::write(OutFile& dtp) {
+std::string_view V7Plus::phone_key(uint32_t entry) const {
+    const uint32_t end = entry + 1 < phone_at_.size() ? phone_at_[entry + 1] : static_cast<uint32_t>(phone_keys_.size());
+    return std::string_view(phone_keys_).substr(phone_at_[entry], end - phone_at_[entry]);
+}
+
+void V7Plus::write(OutFile& dtp, const PhoneSink& each_phone) {
     if (!side_) return;
     if (std::fflush(side_) != 0) fail(errno ? errno : EIO);
+    write_entries(dtp);
+    std::fclose(side_);
+    side_ = nullptr;
 
+    // In key order the index finds the leaf of the next key among the
+    // blocks it has just used; in list order nearly every key would fetch
+    // another block.
+    std::vector<uint32_t> order(nodes_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return key_before(phone_key(a), phone_key(b)); });
+    std::string key;
+    for (uint32_t i : order) {
+        key = phone_key(i);
+        each_phone(key, dat_offsets_[i]);
+    }
+}
+
+void V7Plus::write_entries(OutFile& dtp) {
     Ring sysops, phones;
-    link_ring(nodes_, sysop_hashes_, [&](uint32_t i) { return read_key(i, false); }, sysops);
+    link_ring(nodes_, sysop_hashes_, [&](uint32_t i) { return read_sysop_key(i); }, sysops);
     std::vector<uint32_t>().swap(sysop_hashes_);
-    link_ring(nodes_, phone_hashes_, [&](uint32_t i) { return read_key(i, true); }, phones);
-    std::vector<uint32_t>().swap(phone_hashes_);
     std::vector<uint64_t>().swap(side_offsets_);
+    link_ring(nodes_, phone_hashes_, [&](uint32_t i) { return std::string(phone_key(i)); }, phones);
+    std::vector<uint32_t>().swap(phone_hashes_);
     Hierarchy tree;
     link_hierarchy(nodes_, tree);
 
@@ -150,16 +184,14 @@ void V7Plus::write(OutFile& dtp) {
     std::vector<unsigned char> entry;
     for (uint32_t i = 0; i < nodes_.size(); ++i) {
         const LinkNode& n = nodes_[i];
-        // The keys were wanted by the rings only: read past them.
-        unsigned char skip[max_side_key + 2];
-        bool ok = true;
-        for (int key = 0; key < 2 && ok; ++key) {
-            int len = std::fgetc(side_);
-            ok = len != EOF && std::fread(skip, 1, static_cast<size_t>(len), side_) == static_cast<size_t>(len);
-        }
-        ok = ok && std::fread(skip, 1, 2, side_) == 2;
+        // The sysop key was wanted by the ring only: read past it.
+        unsigned char buf[max_side_key];
+        const int key_len = std::fgetc(side_);
+        const bool ok = key_len != EOF &&
+                        std::fread(buf, 1, static_cast<size_t>(key_len), side_) == static_cast<size_t>(key_len) &&
+                        std::fread(buf, 1, 2, side_) == 2;
         if (!ok) fail(errno ? errno : EIO);
-        const size_t line_len = le::get16(skip);
+        const size_t line_len = le::get16(buf);
 
         entry.assign(entry_size(n.is_point, line_len), 0);
         unsigned char* p = entry.data();
@@ -182,8 +214,6 @@ void V7Plus::write(OutFile& dtp) {
         dtp.write(entry.data(), entry.size());
     }
     assert(dtp.size() == static_cast<int64_t>(dtp_size_));
-    std::fclose(side_);
-    side_ = nullptr;
 }
 
 std::string_view dtp_line(std::string_view raw) {

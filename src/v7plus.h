@@ -8,11 +8,13 @@
 // offset in NODEX.DTP is known at once (its size depends on its own line
 // only), so the DAT record can carry its pointer when it is written; the
 // links need the whole set and are worked out when NODEX.DTP is written at
-// the end.  Meanwhile the lines and the ring keys wait in a side file.
+// the end.  Meanwhile the lines and the sysop keys wait in a side file; the
+// phone keys, short and wanted by the phone index too, stay in memory.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,18 +53,26 @@ public:
     void add(const V7PlusRecord& r);
 
     // Works out the links and writes the whole of NODEX.DTP to `dtp`; the
-    // side file is closed.
-    void write(OutFile& dtp);
+    // side file is closed.  Then `each_phone` is handed every record's phone
+    // key and DAT offset in key order (equal keys in DAT order): the phone
+    // index is filled here rather than while the list is read, so that its
+    // blocks do not compete for the buffer pool with the other indexes.
+    using PhoneSink = std::function<void(const std::string& key, int32_t dat_offset)>;
+    void write(OutFile& dtp, const PhoneSink& each_phone);
 
 private:
     [[noreturn]] void fail(int err) const;
-    std::string read_key(uint32_t entry, bool phone) const;
+    std::string read_sysop_key(uint32_t entry) const;
+    std::string_view phone_key(uint32_t entry) const;
+    void write_entries(OutFile& dtp);
 
     FILE* side_ = nullptr;
     std::vector<LinkNode> nodes_;
     std::vector<int32_t> dat_offsets_;
     std::vector<uint64_t> side_offsets_;
     std::vector<uint32_t> sysop_hashes_, phone_hashes_;
+    std::string phone_keys_;          // every phone key, back to back
+    std::vector<uint32_t> phone_at_;  // where each begins
     uint64_t side_size_ = 0;
     uint32_t dtp_size_ = dtp_header_size;
 };

@@ -89,6 +89,7 @@ NodeEntry entry_of(const Example& x) {
 struct Written {
     Bytes dat, dtp;
     std::vector<uint32_t> dat_offsets, pointers;
+    std::vector<std::pair<std::string, int32_t>> phones;  // handed to the phone index
 };
 
 Written write_example(const e2e::TempDir& dir) {
@@ -118,7 +119,7 @@ Written write_example(const e2e::TempDir& dir) {
     {
         tarvex::OutFile f("NODEX.DTP");
         EXPECT_TRUE(f.create());
-        v7.write(f);
+        v7.write(f, [&](const std::string& key, int32_t dat) { w.phones.emplace_back(key, dat); });
         f.close();
     }
     std::string s = dir.read("NODEX.DTP");
@@ -158,6 +159,14 @@ TEST(V7PlusWorkedExample, OffsetsSizesAndPointers) {
         const uint32_t next = i + 1 < 9 ? static_cast<uint32_t>(std::stoul(rows[i + 1].pointer, nullptr, 16)) : 813u;
         EXPECT_EQ(next - w.pointers[i], rows[i].dtp_size);
     }
+    // The phone keys in key order ('-' before the digits), equal keys in DAT
+    // order: dialable numbers without dashes, -Unpublished- as listed.
+    const std::vector<std::pair<std::string, int32_t>> phones = {
+        {"-Unpublished-", 0x16E}, {"-Unpublished-", 0x1A9}, {"-Unpublished-", 0x1E4},
+        {"49301000001", 0x000},   {"49301000002", 0x03F},   {"49301000003", 0x080},
+        {"49301000003", 0x0F6},   {"49301000004", 0x0BD},   {"49301000005", 0x133},
+    };
+    EXPECT_EQ(w.phones, phones);
 }
 
 // The fixed part's values other than the lengths are this writer's own: the
@@ -322,7 +331,7 @@ TEST(V7PlusWriter, EmptySetHasAHeaderOnly) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{}) << "the side file leaves no name behind";
     tarvex::OutFile f("NODEX.DTP");
     ASSERT_TRUE(f.create());
-    v7.write(f);
+    v7.write(f, [](const std::string&, int32_t) {});
     f.close();
     EXPECT_EQ(dir.read("NODEX.DTP"), std::string("\x05\x00\x00\x12\x06\x00\x00\xFF\xFF\xFF\xFF", 11));
 }
@@ -342,7 +351,7 @@ TEST(V7PlusWriter, OverlongLineIsCutWithAWarning) {
     EXPECT_EQ(v7.next_dtp_offset(), 11u + 24 + 2 + 1023);
     tarvex::OutFile f("NODEX.DTP");
     ASSERT_TRUE(f.create());
-    v7.write(f);
+    v7.write(f, [](const std::string&, int32_t) {});
     f.close();
     const std::string dtp = dir.read("NODEX.DTP");
     ASSERT_EQ(dtp.size(), 11u + 24 + 2 + 1023);
