@@ -94,6 +94,9 @@ struct Config {
     // stays free).
     bool points4d = false;  // Version 7 files know a point as zone:net/boss.point
     bool v7plus = false;  // the Version 7+ files beside the Version 7 set
+    // Keep systems that list no dialable number but a way in over the
+    // internet, instead of dropping or redirecting them.
+    bool ipnodes = false;
     int16_t myzone = -1;  // -1: own zone unknown; also the "any zone" of overrides
     int16_t mynet = 0;
     int16_t mynode = 0;

@@ -119,7 +119,7 @@ void ConfigReader::run() {
 enum class Verb {
     MatrixPrn, FidoPrn, MatrixTxt, FidoTxt, Gated, Host, Version7, Version6, Version5, Update, Include,
     Comments, Ozone, Report, Nodash, Nodelist, Userlist, Interlist, Node, Country, Mylist, Pvtlist,
-    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, V7plus,
+    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, V7plus, Ipnodes,
 };
 
 struct VerbEntry {
@@ -143,6 +143,7 @@ constexpr VerbEntry kVerbs[] = {
     {"dial", Verb::Dial},           {"cost", Verb::Cost},           {"modem", Verb::Modem},
     {"points4d", Verb::Points4d},
     {"v7plus", Verb::V7plus},
+    {"ipnodes", Verb::Ipnodes},
 };
 
 void ConfigReader::statement(const char* verb_pos) {
@@ -208,6 +209,7 @@ void ConfigReader::statement(const char* verb_pos) {
         // Version 7+ readers address points as zone:net/boss.point.
         cfg_.v7plus = cfg_.points4d = true;
         break;
+    case Verb::Ipnodes: cfg_.ipnodes = true; break;
     }
 }
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <cstring>
 
 #include "indexkeys.h"
+#include "internet.h"
 #include "linereader.h"
 #include "listings.h"
 #include "misc.h"
@@ -26,6 +28,14 @@ constexpr size_t kKeywordMax = 48;
 constexpr size_t kSavedMax = 29;
 
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+// The flags text behind the baud field that begins at `p`, read ahead of
+// the baud because it decides whether the entry is kept.
+std::string_view flags_behind_baud(const char* p) {
+    std::string baud;
+    p = nextfield(p, baud, kFieldMax);
+    return {p, std::strcspn(p, "\n")};
+}
 
 void cvtspace(std::string& s) {
     for (auto& c : s)
@@ -242,11 +252,15 @@ void FileProcessor::line(const std::string& raw) {
     if (ovr) e.phone = ovr->number;
     bool overridden = ovr != nullptr;
     e.phone_overridden = overridden;
-    bool usable = !e.phone.empty() && is_digit(static_cast<unsigned char>(e.phone[0]));
+    bool usable = is_dialable(e.phone);
+    // A system reached over the internet keeps the phone it lists: it is
+    // neither dropped nor redirected, and as no number of it can be dialled
+    // it never becomes the number that later entries are redirected to.
+    const bool internet = cfg_.ipnodes && is_internet_entry(e, overridden, flags_behind_baud(p));
 
     // A coordinator or point line without a usable phone is dropped, but the
     // hierarchy it set stays: the entries behind it still belong to it.
-    if (e.level >= 1 && e.level <= 5) {
+    if (e.level >= 1 && e.level <= 5 && !internet) {
         if (!usable && !overridden) {
             ++count_.ndown;
             return;
@@ -255,7 +269,7 @@ void FileProcessor::line(const std::string& raw) {
         st_.saved = true;
     }
 
-    if ((!usable || e.hold) && !overridden) {
+    if ((!usable || e.hold) && !overridden && !internet) {
         // Mail for an entry without a phone goes to its coordinator; with no
         // net-level coordinator (or none kept yet) it cannot be delivered.
         if (st_.last_level < 3 || !st_.saved) {
@@ -267,8 +281,12 @@ void FileProcessor::line(const std::string& raw) {
         ++count_.nredirect;
     }
 
-    apply_costs(cfg_, e);
-    apply_dial_rules(cfg_, e, overridden);
+    if (internet) {
+        e.call_cost = e.msg_fee = 0;  // nothing is dialled, so nothing is charged
+    } else {
+        apply_costs(cfg_, e);
+        apply_dial_rules(cfg_, e, overridden);
+    }
 
     p = nextfield(p, field, kFieldMax);
     e.baud = apply_baud(cfg_, a, e.node, atoi16(field.c_str()));
@@ -277,7 +295,7 @@ void FileProcessor::line(const std::string& raw) {
     while (*end && *end != '\n') ++end;
     e.flag_text.assign(p, end);
 
-    if (e.level >= 1 && e.level <= 5) {
+    if (e.level >= 1 && e.level <= 5 && !internet) {
         st_.saved_flag_text = cut(e.flag_text, kSavedMax);
         st_.saved_baud = e.baud;
         st_.saved_cost = e.call_cost;

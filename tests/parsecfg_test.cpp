@@ -127,6 +127,28 @@ TEST_F(ParseConfigTest, NodashAndNodelistAreNotTheNodeVerb) {
     }
 }
 
+TEST_F(ParseConfigTest, IpnodesSetsItsOwnSwitchAndNoFlagBit) {
+    struct Case {
+        std::string text;
+        bool ipnodes;
+        std::string printed;  // behind the opening line
+    };
+    const std::vector<Case> cases = {
+        {"ipnodes\n", true, ""},
+        {"IPNodes ; keep internet systems\n", true, ""},
+        {"ipnodesx\n", true, ""},  // taken by its letters, like every verb
+        {"ipnode\n", false, "Unknown verb in line:\nipnode\n"},
+        {"version7\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        Parsed r = parse(c.text);
+        EXPECT_EQ(r.cfg.ipnodes, c.ipnodes);
+        EXPECT_EQ(r.cfg.flags & ~F_VERSION7, 0);
+        EXPECT_EQ(r.out, kHead + c.printed);
+    }
+}
+
 // ---------------------------------------------------------------- lines that are not verbs
 
 TEST_F(ParseConfigTest, UnknownVerbsAndIgnoredLines) {
