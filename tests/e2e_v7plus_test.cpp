@@ -323,7 +323,9 @@ TEST(V7PlusRun, RealNodelists) {
         SCOPED_TRACE(name);
         TempDir dir;
         std::filesystem::copy_file(ent.path(), dir.file(name));
-        dir.write("tarvex.cfg", kConfig);
+        // With ipnodes the internet networks keep their systems, all under
+        // one -Unpublished- or host-name phone.
+        dir.write("tarvex.cfg", std::string(kConfig) + "ipnodes\n");
         auto r = e2e::run_tarvex(dir, {"/n" + name});
         ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
         expect_sound_set(dir);
