@@ -229,11 +229,11 @@ void make_index_link(const char* link, const char* target) {
         ssize_t n = S_ISLNK(st.st_mode) ? ::readlink(link, buf, sizeof buf) : -1;
         if (n == static_cast<ssize_t>(std::strlen(target)) && std::memcmp(buf, target, static_cast<size_t>(n)) == 0)
             return;
-        std::fprintf(stderr, "%s exists and is not a link to %s - left alone\n", link, target);
+        std::fprintf(stderr, "Warning: %s exists and is not a link to %s - left alone\n", link, target);
         return;
     }
     if (::symlink(target, link) != 0)
-        std::fprintf(stderr, "Cannot make the link %s to %s: %s\n", link, target, std::strerror(errno));
+        std::fprintf(stderr, "Warning: could not make the link %s to %s: %s\n", link, target, std::strerror(errno));
 }
 
 }  // namespace tarvex
