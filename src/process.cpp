@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 #include "indexkeys.h"
 #include "internet.h"
