@@ -1,7 +1,9 @@
 #include "misc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -132,6 +134,44 @@ FILE* open_input(const std::string& name) {
     return std::fopen(real.c_str(), "rb");
 }
 
+std::optional<std::string> read_input(const std::string& name, uint64_t limit, std::string& why) {
+    errno = 0;
+    FILE* f = open_input(name);
+    if (!f) {
+        why = errno ? std::strerror(errno) : "cannot be opened";
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        bytes.append(buf, n);
+        if (bytes.size() > limit) {
+            std::fclose(f);
+            why = "larger than " + std::to_string(limit >> 20) + " MiB";
+            return std::nullopt;
+        }
+    }
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) {
+        why = "read error";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+int day_number_of(const char* name, const char* kind) {
+    if (std::char_traits<char>::length(name) != 12 || !prefix_equal_nocase(name, kind, 8) || name[8] != '.')
+        return -1;
+    int num = 0;
+    for (size_t i = 9; i < 12; ++i) {
+        if (!is_digit(static_cast<unsigned char>(name[i]))) return -1;
+        num = num * 10 + (name[i] - '0');
+    }
+    return num;
+}
+
 NodelistMarks get_nl_list(const std::string& dir) {
     NodelistMarks marks{};
     DIR* d = ::opendir(dir.c_str());
@@ -139,11 +179,7 @@ NodelistMarks get_nl_list(const std::string& dir) {
     while (dirent* ent = ::readdir(d)) {
         const char* n = ent->d_name;
         // Exactly NODELIST.ddd, in any case, with ddd from 001 to 999.
-        if (std::char_traits<char>::length(n) != 12 || !prefix_equal_nocase(n, "NODELIST.", 9)) continue;
-        if (!is_digit(static_cast<unsigned char>(n[9])) || !is_digit(static_cast<unsigned char>(n[10])) ||
-            !is_digit(static_cast<unsigned char>(n[11])))
-            continue;
-        int num = (n[9] - '0') * 100 + (n[10] - '0') * 10 + (n[11] - '0');
+        int num = day_number_of(n, "NODELIST");
         if (num <= 0) continue;
         struct stat st;
         std::string path = dir + "/" + n;
@@ -162,12 +198,15 @@ int choose_nodelist(const NodelistMarks& marks, int today) {
     return 0;
 }
 
-std::string nfile_name() {
+int today_day_number() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    int today = local.tm_yday + 1;
-    int num = choose_nodelist(get_nl_list("."), today);
+    return local.tm_yday + 1;
+}
+
+std::string nfile_name() {
+    int num = choose_nodelist(get_nl_list("."), today_day_number());
     if (num == 0) {
         std::printf("\n\nCannot find a valid NODELIST.xxx file - Exiting\n\n");
         std::exit(1);

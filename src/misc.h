@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarvex {
@@ -60,6 +61,15 @@ std::string resolve_input(const std::string& name);
 // a directory counts as a file that cannot be opened.
 FILE* open_input(const std::string& name);
 
+// Reads a whole input file (its name resolved as open_input does); none,
+// with the reason in `why`, when it cannot be read or holds more than
+// `limit` bytes.
+std::optional<std::string> read_input(const std::string& name, uint64_t limit, std::string& why);
+
+// The number ddd of a name of exactly the form KIND.ddd (`kind` of eight
+// letters, any case, three decimal digits), else -1.
+int day_number_of(const char* name, const char* kind);
+
 // The day-number marks of the NODELIST.ddd files found in a directory.
 using NodelistMarks = std::array<bool, 1000>;
 NodelistMarks get_nl_list(const std::string& dir = ".");
@@ -67,6 +77,8 @@ NodelistMarks get_nl_list(const std::string& dir = ".");
 // marked number up to today, else the highest above it up to 366 (last
 // year's lists).  Returns 0 when none qualifies.
 int choose_nodelist(const NodelistMarks& marks, int today);
+// Today's day number (1..366) by the local date.
+int today_day_number();
 // The name of the newest nodelist in the current directory, by the local
 // date; prints the no-nodelist message and ends the program when there is
 // none.

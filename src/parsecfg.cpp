@@ -119,7 +119,7 @@ void ConfigReader::run() {
 enum class Verb {
     MatrixPrn, FidoPrn, MatrixTxt, FidoTxt, Gated, Host, Version7, Version6, Version5, Update, Include,
     Comments, Ozone, Report, Nodash, Nodelist, Userlist, Interlist, Node, Country, Mylist, Pvtlist,
-    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, V7plus, Ipnodes,
+    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, Diffupdate, V7plus, Ipnodes,
 };
 
 struct VerbEntry {
@@ -142,6 +142,7 @@ constexpr VerbEntry kVerbs[] = {
     {"password", Verb::Password},   {"cm", Verb::Cm},               {"baud", Verb::Baud},
     {"dial", Verb::Dial},           {"cost", Verb::Cost},           {"modem", Verb::Modem},
     {"points4d", Verb::Points4d},
+    {"diffupdate", Verb::Diffupdate},
     {"v7plus", Verb::V7plus},
     {"ipnodes", Verb::Ipnodes},
 };
@@ -205,6 +206,7 @@ void ConfigReader::statement(const char* verb_pos) {
     case Verb::Cost: cost_block(arg); break;
     case Verb::Modem: modem(arg); break;
     case Verb::Points4d: cfg_.points4d = true; break;
+    case Verb::Diffupdate: cfg_.diffupdate = true; break;
     case Verb::V7plus:
         // Version 7+ readers address points as zone:net/boss.point.
         cfg_.v7plus = cfg_.points4d = true;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "cbt.h"
+#include "diffupdate.h"
 #include "indexkeys.h"
+#include "listcrc.h"
 #include "misc.h"
 #include "nodefiles.h"
 #include "nodex_compare.h"
@@ -215,7 +217,9 @@ int tarvex_main(int argc, char** argv) {
         (void)status;
     }
 
+    if (cfg.diffupdate) diff_update(today_day_number());
     cfg.files[0].name = sw.has_nodelist ? sw.nodelist : nfile_name();
+    check_list_crc(cfg.files[0].name);
     if (run.cmdbaud > 0) cfg.maxbaud = run.cmdbaud;
 
     open_outfiles(run);

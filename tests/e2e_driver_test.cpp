@@ -33,7 +33,10 @@ TEST(DriverRun, NoArgumentsAndNoConfigurationReadsTheNewestListAndWritesNothing)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, processing("NODELIST.010") + kSmallListOut + kDone);
     EXPECT_EQ(r.err.rfind("Tarvex [1.01] - ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n") << "the banner ends with an empty line";
+    // The list's CRC is made up, so the CRC warning follows the banner.
+    size_t warning = r.err.find("\nWarning: NODELIST.010 states CRC 12345 in its first line");
+    ASSERT_NE(warning, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(warning - 1, 2), "\n\n") << "the banner ends with an empty line";
     EXPECT_EQ(dir.files(), std::vector<std::string>{"NODELIST.010"});
 }
 

@@ -152,6 +152,28 @@ TEST_F(ParseConfigTest, NodashAndNodelistAreNotTheNodeVerb) {
     }
 }
 
+TEST_F(ParseConfigTest, DiffupdateSetsItsOwnSwitchAndNoFlagBit) {
+    struct Case {
+        std::string text;
+        bool on;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"diffupdate\n", true, kHead},
+        {"DiffUpdate ; weekly\n", true, kHead},
+        {"diffupdates\n", true, kHead},  // prefix matching, as for every verb
+        {"diff\n", false, kHead + "Unknown verb in line:\ndiff\n"},
+        {"dial 9,/ 9,011-/\nend\n", false, kHead},  // dial comes first and is not taken for it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        Parsed r = parse(c.text);
+        EXPECT_EQ(r.cfg.diffupdate, c.on);
+        EXPECT_EQ(r.cfg.flags, 0);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 TEST_F(ParseConfigTest, IpnodesSetsItsOwnSwitchAndNoFlagBit) {
     struct Case {
         std::string text;

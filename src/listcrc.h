@@ -1,0 +1,44 @@
+// The check value of a weekly nodelist.  Its first line ends in
+// "-- Day number nnn : ccccc", ccccc being the decimal CRC-16 (polynomial
+// 0x1021, initial value 0, no reflection, no final xor) of every byte from
+// the start of the second line up to the end of the text.  A list that was
+// cut short by a broken transfer, or edited by hand, no longer matches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvex {
+
+// CRC-16 of `bytes`, continuing from `crc`.
+uint16_t crc16(std::string_view bytes, uint16_t crc = 0);
+
+// The text of a list as the compiler reads it: everything before the first
+// Ctrl-Z (a final Ctrl-Z is the DOS end-of-file mark, not part of the list).
+std::string_view list_text(std::string_view file);
+
+// The CRC a nodelist's first line carries ("Day number nnn : ccccc" at its
+// end, blanks around the colon, ccccc at most 65535); none when the line has
+// no such ending.  `first_line` may still hold its line end.
+std::optional<uint16_t> header_crc(std::string_view first_line);
+
+// The CRC of the list text behind its first line, over its bytes as they
+// are (`raw`) and with every bare line feed counted as CR LF (`dos`): a list
+// whose carriage returns were lost in a transfer to another system still
+// checks, and so does one whose maker counted a stray bare line feed as it
+// stands.
+struct BodyCrc {
+    uint16_t raw = 0, dos = 0;
+    bool matches(uint16_t stated) const { return stated == raw || stated == dos; }
+};
+BodyCrc list_body_crc(std::string_view text);
+
+// Checks the CRC of the nodelist file `name` when its first line carries
+// one, and warns on standard error when the contents give another value.
+// Returns false only for a mismatch; a file that cannot be read is left to
+// the line processor to report.
+bool check_list_crc(const std::string& name);
+
+}  // namespace tarvex

@@ -1,0 +1,140 @@
+// The nodelist check value: the CRC routine, reading it from the first
+// line, and the warning for a list whose contents do not match it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "listcrc.h"
+#include "support/e2e.h"
+#include "support/weekly.h"
+
+using e2e::TempDir;
+
+namespace {
+
+std::string shared_dir() { return std::string(TARVEX_SOURCE_DIR) + "/../shared"; }
+
+TEST(Crc16, KnownCheckValues) {
+    // 0x31C3 is the published check value of this CRC over "123456789".
+    EXPECT_EQ(tarvex::crc16("123456789"), 0x31C3);
+    EXPECT_EQ(tarvex::crc16(""), 0);
+    // Continuing from a partial CRC gives the CRC of the whole.
+    EXPECT_EQ(tarvex::crc16("6789", tarvex::crc16("12345")), 0x31C3);
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    EXPECT_EQ(tarvex::crc16(bytes), weekly::reference_crc(bytes));
+}
+
+TEST(HeaderCrc, ReadsTheValueAtTheEndOfTheFirstLine) {
+    struct Case {
+        const char* line;
+        int crc;  // -1: the line carries none
+    } cases[] = {
+        {";A FidoNet Nodelist for Friday, January 3, 1997 -- Day number 003 : 02616", 2616},
+        {";A FidoNet Nodelist for Friday, January 3, 1997 -- Day number 003 : 02616\r\n", 2616},
+        {";A Net -- DAY NUMBER 3:65535  ", 65535},
+        {";A Net -- Day number 123 : 0", 0},
+        {";A Net -- Day number 123 : 65536", -1},   // beyond 16 bits
+        {";A Net -- Day number 123 : 123456", -1},  // six digits
+        {";A Net -- Day number 123   12345", -1},   // no colon
+        {";A Net -- Day number : 12345", -1},      // no day number
+        {";A Net for day 123 : 12345", -1},        // no "Day number"
+        {";A Net -- Day number 123 : 12345 x", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::optional<uint16_t> crc = tarvex::header_crc(c.line);
+        if (c.crc < 0)
+            EXPECT_FALSE(crc.has_value());
+        else
+            EXPECT_EQ(crc, std::optional<uint16_t>(static_cast<uint16_t>(c.crc)));
+    }
+}
+
+TEST(ListBodyCrc, CoversTheLinesBehindTheFirstUpToTheCtrlZ) {
+    std::string body = ";A\r\nZone,1,Z,C,S,1-555-0001,9600\r\n,2,N,C,S,1-555-0002,2400\r\n";
+    uint16_t expected = weekly::reference_crc(body);
+    tarvex::BodyCrc crc = tarvex::list_body_crc(tarvex::list_text("first line\r\n" + body + "\x1A"));
+    EXPECT_EQ(crc.raw, expected);
+    EXPECT_EQ(crc.dos, expected);
+    EXPECT_EQ(tarvex::list_body_crc("another first line\r\n" + body).raw, expected) << "the first line is not covered";
+    EXPECT_EQ(tarvex::list_body_crc("only a first line").raw, 0);
+    EXPECT_EQ(tarvex::list_text("abc\x1A" "def\x1A"), "abc");
+}
+
+TEST(ListBodyCrc, BareLineFeedsCountAsTheyStandOrAsCrLf) {
+    std::string dos_body = ";A\r\nZone,1,Z\r\n,2,N\r\n";
+    std::string unix_body = ";A\nZone,1,Z\n,2,N\n";
+    tarvex::BodyCrc crc = tarvex::list_body_crc("x\n" + unix_body);
+    EXPECT_EQ(crc.raw, weekly::reference_crc(unix_body));
+    EXPECT_EQ(crc.dos, weekly::reference_crc(dos_body));
+    EXPECT_TRUE(crc.matches(weekly::reference_crc(unix_body)));
+    EXPECT_TRUE(crc.matches(weekly::reference_crc(dos_body)));
+    EXPECT_FALSE(crc.matches(static_cast<uint16_t>(weekly::reference_crc(dos_body) + 1)));
+    // A lone carriage return is one byte either way.
+    crc = tarvex::list_body_crc("x\r\n;A\rB\r\n");
+    EXPECT_EQ(crc.raw, weekly::reference_crc(";A\rB\r\n"));
+    EXPECT_EQ(crc.dos, crc.raw);
+}
+
+// Every real list whose header CRC is known to match checks; the one known
+// not to match (its Ctrl-Z is followed by more bytes) does not.
+TEST(CheckListCrc, RealLists) {
+    std::string real = shared_dir() + "/corpus/real";
+    if (!e2e::file_exists(real)) GTEST_SKIP() << "no ../shared/corpus/real beside the project: the real lists are skipped";
+    for (const char* name : {"NODELIST.362", "NODELIST.003", "NODELIST.122", "FSXNET.050", "tqwnet.233"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(tarvex::check_list_crc(real + "/" + name));
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(tarvex::check_list_crc(real + "/retrox.070"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("states CRC 47145 in its first line, but its contents give 00587"), std::string::npos) << err;
+}
+
+TEST(CheckListCrc, GeneratedLists) {
+    std::string gen = shared_dir() + "/tools/gen_nodelist.py";
+    if (!e2e::file_exists(gen)) GTEST_SKIP() << "no ../shared/tools/gen_nodelist.py beside the project: skipped";
+    TempDir dir;
+    for (const char* args : {"--entries 3000 --seed 1", "--entries 500 --seed 2 --points --nasty --zones 3"}) {
+        SCOPED_TRACE(args);
+        std::string cmd = "python3 " + gen + " " + args + " -o " + dir.file("NODELIST.100");
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(tarvex::check_list_crc(dir.file("NODELIST.100")));
+    }
+    EXPECT_TRUE(tarvex::check_list_crc(dir.file("no such file"))) << "a missing file is the line processor's to report";
+}
+
+// A list edited by hand is compiled as before, standard output unchanged,
+// with one warning on standard error; an intact list draws none.
+TEST(CheckListCrc, WarningForAnEditedList) {
+    std::vector<std::string> body = {";A", "Zone,1,Zone_One,Here,Zed,1-555-0001,9600,CM",
+                                     "Host,100,Net_100,There,Hal,1-555-0100,9600", ",5,Node_Five,There,Nora,1-555-0105,2400"};
+    std::string intact = weekly::make_list(";A Test Net Nodelist", 10, body);
+    std::string edited = intact;
+    edited.replace(edited.find("Nora"), 4, "Nina");
+    uint16_t stated = *tarvex::header_crc(intact.substr(0, intact.find('\n')));
+
+    TempDir a, b;
+    a.write("NODELIST.010", intact);
+    b.write("NODELIST.010", edited);
+    e2e::Result ra = e2e::run_tarvex(a, {});
+    e2e::Result rb = e2e::run_tarvex(b, {});
+    EXPECT_EQ(ra.status, 0);
+    EXPECT_EQ(rb.status, 0);
+    EXPECT_EQ(ra.out, rb.out);
+    char warning[200];
+    std::string edited_body = edited.substr(edited.find('\n') + 1);
+    std::snprintf(warning, sizeof warning,
+                  "Warning: NODELIST.010 states CRC %05u in its first line, but its contents give %05u - the list "
+                  "may be damaged or edited\n",
+                  static_cast<unsigned>(stated),
+                  static_cast<unsigned>(weekly::reference_crc(edited_body.substr(0, edited_body.size() - 1))));
+    EXPECT_EQ(rb.err, ra.err + warning);
+    EXPECT_EQ(ra.err.find("Warning"), std::string::npos) << ra.err;
+}
+
+}  // namespace
