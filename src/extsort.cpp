@@ -49,17 +49,20 @@ bool write_all(int fd, const char* p, size_t n, int& err) {
 // registry goes away is deleted, so no path out of the sort leaves one.
 class TempFiles {
 public:
-    explicit TempFiles(std::string base) : base_(std::move(base)) {}
+    TempFiles(std::string base, const SortOptions& opts) : base_(std::move(base)), opts_(opts) {}
     TempFiles(const TempFiles&) = delete;
     TempFiles& operator=(const TempFiles&) = delete;
     ~TempFiles() {
-        for (const std::string& n : names_) ::unlink(n.c_str());
+        for (const std::string& n : names_) {
+            ::unlink(n.c_str());
+            if (opts_.temp_gone) opts_.temp_gone(n);
+        }
     }
 
     // Creates a new file with a unique name beside the sorted file.
     int create(std::string& name, int& err) {
         std::string tmpl = base_ + ".XXXXXX";
-        int fd = ::mkstemp(tmpl.data());
+        int fd = opts_.make_temp ? opts_.make_temp(tmpl) : ::mkstemp(tmpl.data());
         if (fd < 0) {
             err = errno;
             return -1;
@@ -77,11 +80,14 @@ public:
     // The file has become the sorted file: it is no longer ours to delete.
     void forget(const std::string& name) {
         auto it = std::find(names_.begin(), names_.end(), name);
-        if (it != names_.end()) names_.erase(it);
+        if (it == names_.end()) return;
+        names_.erase(it);
+        if (opts_.temp_gone) opts_.temp_gone(name);
     }
 
 private:
     std::string base_;
+    const SortOptions& opts_;
     std::vector<std::string> names_;
 };
 
@@ -250,7 +256,8 @@ private:
 class Sorter {
 public:
     Sorter(const std::string& path, const LineCompare& cmp, const SortOptions& opts, SortResult& res)
-        : path_(path), cmp_(cmp), opts_(opts), res_(res), temps_(path) {
+        : path_(path), shown_(opts.shown_name.empty() ? path : opts.shown_name), cmp_(cmp), opts_(opts), res_(res),
+          temps_(path, opts) {
         budget_ = opts.memory_budget;
         fan_in_ = std::max<size_t>(opts.max_fan_in, 2);
         io_buf_ = std::clamp(budget_ / 16, kMinBuffer, kMaxIoBuffer);
@@ -258,7 +265,7 @@ public:
 
     bool run() {
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return fail(SortFailure::open_input, errno, "cannot open " + path_);
+        if (in < 0) return fail(SortFailure::open_input, errno, "cannot open " + shown_);
         RunReader input;
         input.attach(in, io_buf_);
         struct stat st;
@@ -272,7 +279,7 @@ public:
 
         for (;;) {
             int r = input.next();
-            if (r < 0) return fail(SortFailure::read, input.err(), "cannot read " + path_);
+            if (r < 0) return fail(SortFailure::read, input.err(), "cannot read " + shown_);
             if (r == 0) break;
             std::string_view line = input.line();
             std::string_view extra = line.back() == '\n' ? std::string_view{} : std::string_view{opts_.added_eol};
@@ -301,7 +308,7 @@ public:
             FdWriter w(fd, io_buf_);
             if (!arena.write_to(w) || !w.flush()) {
                 ::close(fd);
-                return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+                return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
             }
             return replace(fd, out_name);
         }
@@ -321,10 +328,17 @@ public:
     }
 
 private:
+    // A temporary file's name as the user knows the file it belongs to:
+    // the shown name with the temporary's own suffix.
+    std::string shown(const std::string& temp) const {
+        if (temp.compare(0, path_.size(), path_) != 0) return temp;
+        return shown_ + temp.substr(path_.size());
+    }
+
     bool new_temp(std::string& name, int& fd) {
         int err = 0;
         fd = temps_.create(name, err);
-        if (fd < 0) return fail(SortFailure::temp, err, "cannot create a temporary file for " + path_);
+        if (fd < 0) return fail(SortFailure::temp, err, "cannot create a temporary file for " + shown_);
         return true;
     }
 
@@ -335,7 +349,7 @@ private:
             ok = false;
             err = errno;
         }
-        if (!ok) return fail(SortFailure::write, err, "cannot write " + name);
+        if (!ok) return fail(SortFailure::write, err, "cannot write " + shown(name));
         return true;
     }
 
@@ -347,7 +361,7 @@ private:
         FdWriter w(fd, io_buf_);
         if (!arena.write_to(w)) {
             ::close(fd);
-            return fail(SortFailure::write, w.err(), "cannot write " + name);
+            return fail(SortFailure::write, w.err(), "cannot write " + shown(name));
         }
         if (!finish_temp(fd, w, name)) return false;
         runs.push_back(std::move(name));
@@ -362,7 +376,7 @@ private:
         FdWriter w(fd, 0);
         if (!w.put(line) || !w.put(extra)) {
             ::close(fd);
-            return fail(SortFailure::write, w.err(), "cannot write " + name);
+            return fail(SortFailure::write, w.err(), "cannot write " + shown(name));
         }
         if (!finish_temp(fd, w, name)) return false;
         runs.push_back(std::move(name));
@@ -387,25 +401,25 @@ private:
 
         for (size_t i = 0; i < k; ++i) {
             int rfd = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
-            if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + inputs[i]);
+            if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + shown(inputs[i]));
             readers[i].attach(rfd, bufsize);
             int r = readers[i].next();
-            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
+            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + shown(inputs[i]));
             if (r > 0) heap.push_back(i);
         }
         std::make_heap(heap.begin(), heap.end(), after);
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), after);
             size_t i = heap.back();
-            if (!w.put(readers[i].line())) return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+            if (!w.put(readers[i].line())) return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
             int r = readers[i].next();
-            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + inputs[i]);
+            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + shown(inputs[i]));
             if (r > 0)
                 std::push_heap(heap.begin(), heap.end(), after);
             else
                 heap.pop_back();
         }
-        if (!w.flush()) return fail(SortFailure::write, w.err(), "cannot write " + out_name);
+        if (!w.flush()) return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
         return true;
     }
 
@@ -435,7 +449,7 @@ private:
                     ::close(fd);
                     return false;
                 }
-                if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + name);
+                if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + shown(name));
                 for (const std::string& in : inputs) temps_.remove(in);
                 next.push_back(std::move(name));
                 to_remove -= group - 1;
@@ -460,15 +474,16 @@ private:
     // The complete sorted file takes the original's name and permissions.
     bool replace(int fd, const std::string& tmp_name) {
         ::fchmod(fd, mode_);  // best effort: the sort result matters more than its mode
-        if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + tmp_name);
+        if (::close(fd) != 0) return fail(SortFailure::write, errno, "cannot write " + shown(tmp_name));
         if (::rename(tmp_name.c_str(), path_.c_str()) != 0)
-            return fail(SortFailure::replace, errno, "cannot replace " + path_);
+            return fail(SortFailure::replace, errno, "cannot replace " + shown_);
         temps_.forget(tmp_name);
         res_.ok = true;
         return true;
     }
 
     const std::string& path_;
+    const std::string& shown_;
     const LineCompare& cmp_;
     const SortOptions& opts_;
     SortResult& res_;
@@ -489,7 +504,8 @@ SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, 
         SortResult oom;
         oom.failure = SortFailure::memory;
         oom.err = ENOMEM;
-        oom.message = "out of memory sorting " + path + ": " + std::strerror(ENOMEM);
+        const std::string& shown = opts.shown_name.empty() ? path : opts.shown_name;
+        oom.message = "out of memory sorting " + shown + ": " + std::strerror(ENOMEM);
         return oom;
     }
     return res;

@@ -34,6 +34,17 @@ struct SortOptions {
     size_t memory_budget = size_t{8} << 20;
     size_t max_fan_in = 16;  // runs read at once by one merge; at least 2
     std::string added_eol = "\r\n";
+
+    // The file's name in messages when the user knows it by another name
+    // than its path (it is itself a temporary file); empty: the path.
+    std::string shown_name;
+    // Where the temporary files come from.  By default mkstemp makes them
+    // and the sort alone deletes them; a caller that must delete them when
+    // the process is ended from outside the sort (a signal) makes them
+    // from the mkstemp template, returning a descriptor or -1 with errno,
+    // and is told of each one that is gone or has become the sorted file.
+    std::function<int(std::string& tmpl)> make_temp;
+    std::function<void(const std::string& name)> temp_gone;
 };
 
 enum class SortFailure {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outfile.h"
+#include "publish.h"
 #include "v7plus.h"
 
 struct tree_handle;
@@ -171,8 +172,10 @@ struct ListingState {
 };
 
 // The outputs of a run; a closed OutFile or a null index handle means the
-// output is not written.
+// output is not written.  Each is written under its temporary name, and
+// `pub` gives it its final name at the end of a complete run.
 struct Outputs {
+    Publisher pub;
     OutFile bbs_file{"NODELIST.BBS"};
     OutFile user_file{"FIDOUSER.$$1"};
     OutFile prn_file{"MATRIX.PRN"};

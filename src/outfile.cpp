@@ -18,7 +18,10 @@ OutFile::~OutFile() {
 bool OutFile::create() {
     if (f_) return true;
     ::unlink(name_.c_str());
-    int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    return adopt(::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+}
+
+bool OutFile::adopt(int fd) {
     if (fd < 0) return false;
     f_ = ::fdopen(fd, "wb");
     if (!f_) {

@@ -19,6 +19,9 @@ public:
 
     // Deletes any file of the name and creates it anew, write-only.
     bool create();
+    // Takes over `fd`, a file just created for writing (a temporary file of
+    // the run); false, with `fd` closed, when it cannot be wrapped.
+    bool adopt(int fd);
     bool is_open() const { return f_ != nullptr; }
     const std::string& name() const { return name_; }
 

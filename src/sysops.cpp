@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "outfile.h"
+#include "publish.h"
 
 namespace tarvex {
 
@@ -135,26 +136,33 @@ int compare_sysop_lines(std::string_view a, std::string_view b) {
     return 0;
 }
 
-void do_names(const SortOptions& sort_opts) {
+bool do_names(const SortOptions& sort_opts, Publisher* pub) {
     std::printf("Sorting SYSOP names.\n");
-    SortResult sorted = sort_lines_in_place(kRawName, compare_sysop_lines, sort_opts);
+    const std::string raw = pub ? Publisher::temp_name(kRawName) : kRawName;
+    SortOptions opts = sort_opts;
+    if (pub) {
+        opts.shown_name = kRawName;
+        opts.make_temp = [pub](std::string& tmpl) { return pub->create_unique(tmpl); };
+        opts.temp_gone = [pub](const std::string& name) { pub->forget(name); };
+    }
+    SortResult sorted = sort_lines_in_place(raw, compare_sysop_lines, opts);
 
-    int fd = ::open(kRawName, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         not_generated();
-        return;
+        return true;
     }
     DosTextReader in(fd);
     if (!sorted.ok) {
         // Duplicates are found only among neighbours: an unsorted file would
         // give a list with names left twice and out of order.
         std::printf("Error sorting SYSOP names (%s) - FIDOUSER.LST not generated\n", sorted.message.c_str());
-        return;
+        return false;
     }
     OutFile list(kListName);
-    if (!list.create()) {
+    if (!(pub ? list.adopt(pub->create(kListName)) : list.create())) {
         not_generated();
-        return;
+        return true;
     }
 
     std::printf("\nDeleting duplicate SYSOP names.\n");
@@ -175,12 +183,16 @@ void do_names(const SortOptions& sort_opts) {
     if (in.failed()) {
         std::printf("\rError reading FIDOUSER.$$1 - FIDOUSER.LST not generated\n");
         list.discard();
-        ::unlink(kListName);
-        return;
+        if (pub)
+            pub->not_generated(kListName);
+        else
+            ::unlink(kListName);
+        return false;
     }
     std::printf("\r%ld Unique SYSOP names found in nodelist.\n", static_cast<long>(count));
     list.close();
-    ::unlink(kRawName);
+    if (!pub) ::unlink(kRawName);
+    return true;
 }
 
 }  // namespace tarvex

@@ -42,10 +42,18 @@ int compare_sysop_lines(std::string_view a, std::string_view b);
 
 // Sorts FIDOUSER.$$1 (in the current directory), writes the first line of
 // each name to FIDOUSER.LST and deletes FIDOUSER.$$1, reporting progress on
-// standard output.  When FIDOUSER.$$1 cannot be sorted or read back, or
-// FIDOUSER.LST cannot be created, it says so, leaves FIDOUSER.$$1 in place
-// and returns: the run goes on as for any other output that cannot be made.
-// `sort_opts` sets the sort's memory budget.
-void do_names(const SortOptions& sort_opts = {});
+// standard output.  When FIDOUSER.$$1 cannot be read back, or FIDOUSER.LST
+// cannot be created, it says so, leaves FIDOUSER.$$1 in place and returns
+// true: the run goes on as for any other output that cannot be made.  When
+// the sort fails or FIDOUSER.$$1 cannot be read to its end, it says so and
+// returns false: the run has not done what it was asked.  `sort_opts` sets
+// the sort's memory budget.
+//
+// With a publisher, both files are temporaries of the run instead: the raw
+// list is the scratch file it made for FIDOUSER.$$1, FIDOUSER.LST is made
+// through it (and published with the rest of the run), and every file of
+// the sort is one of its temporaries, so that no way out leaves one.
+class Publisher;
+bool do_names(const SortOptions& sort_opts = {}, Publisher* pub = nullptr);
 
 }  // namespace tarvex

@@ -1,8 +1,12 @@
 #include "tarvex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "cbt.h"
@@ -14,6 +18,7 @@
 #include "nodex_compare.h"
 #include "parsecfg.h"
 #include "process.h"
+#include "publish.h"
 #include "report.h"
 #include "sysops.h"
 
@@ -70,17 +75,39 @@ Switches read_switches(Run& run, int argc, char** argv) {
     return sw;
 }
 
-// Without NODEX.DTP the records get no pointers and the set stays plain
-// Version 7, which every reader can use.  The phone index is used by no
-// reader yet, so the rest of the Version 7+ set does without it.
-void open_v7plus(Outputs& out) {
-    if (!out.dtp_fd.create() || !out.v7plus.begin()) {
-        std::fprintf(stderr, "Error opening NODEX.DTP - Version 7+ not generated\n");
-        out.dtp_fd.discard();
+// Outputs are made under their temporary names; the publisher gives each its
+// final name when the run is complete.
+bool open_output(Publisher& pub, OutFile& f) { return f.adopt(pub.create(f.name())); }
+
+// A companion failed: the output is closed and keeps its old file.
+void drop_output(Publisher& pub, OutFile& f) {
+    f.discard();
+    pub.not_generated(f.name());
+}
+
+tree_handle* create_index(Publisher& pub, const char* name, key_compare_fn cmp) {
+    int fd = pub.create(name);
+    if (fd < 0) return nullptr;
+    ::close(fd);
+    tree_handle* h = cbcreate(Publisher::temp_name(name).c_str(), cmp, 512);
+    if (!h) pub.not_generated(name);
+    return h;
+}
+
+void add_set(Publisher& pub, const char* kind, std::vector<std::string> members) {
+    std::string label = std::string(kind) + " (";
+    for (size_t i = 0; i < members.size(); ++i) label += (i ? ", " : "") + members[i];
+    pub.add_set(label + ")", std::move(members));
+}
+
+// A Version 7+ file that is not generated keeps the whole Version 7 set old.
+void open_v7plus(Publisher& pub, Outputs& out) {
+    if (!open_output(pub, out.dtp_fd) || !out.v7plus.begin()) {
+        std::fprintf(stderr, "Error opening NODEX.DTP - not generated\n");
+        if (out.dtp_fd.is_open()) drop_output(pub, out.dtp_fd);
         return;
     }
-    ::unlink("NODEX.PDX");
-    out.phones_pdx = cbcreate("NODEX.PDX", nullptr, 512);
+    out.phones_pdx = create_index(pub, "NODEX.PDX", nullptr);
     if (!out.phones_pdx) std::fprintf(stderr, "Error opening NODEX.PDX - not generated\n");
 }
 
@@ -89,34 +116,41 @@ void open_v7plus(Outputs& out) {
 void open_outfiles(Run& run) {
     Config& cfg = run.cfg;
     Outputs& out = run.out;
+    Publisher& pub = out.pub;
 
-    if (cfg.has(F_NODELIST) && !out.bbs_file.create()) {
+    if (cfg.has(F_NODELIST) && !open_output(pub, out.bbs_file)) {
         std::printf("Error opening output file\n");
         std::exit(1);
     }
 
     if (cfg.has(F_VERSION7)) {
+        std::vector<std::string> set = {"NODEX.DAT", "NODEX.NDX"};
+        if (cfg.has(F_USERLIST) || cfg.has(F_INTERLIST)) set.push_back("SYSOP.NDX");
+        // A Version 7+ reader takes a new NODEX.DAT with an old NODEX.DTP for
+        // garbage: the files go together.
+        if (cfg.v7plus) set.insert(set.end(), {"NODEX.DTP", "NODEX.PDX"});
+        add_set(pub, "Version 7 files", std::move(set));
         cbinit(18, 512);
-        if (!out.nodex_fd.create()) {
+        if (!open_output(pub, out.nodex_fd)) {
             std::printf("Error opening NODEX.DAT - not generated\n");
         } else {
-            ::unlink("NODEX.NDX");
-            out.nodex_ndx = cbcreate("NODEX.NDX", nodex_compare, 512);
+            out.nodex_ndx = create_index(pub, "NODEX.NDX", nodex_compare);
             if (!out.nodex_ndx) {
                 std::printf("Error opening NODEX.NDX - NODEX.DAT not generated\n");
-                out.nodex_fd.discard();
+                drop_output(pub, out.nodex_fd);
             } else if (cfg.v7plus) {
-                open_v7plus(out);
+                open_v7plus(pub, out);
             }
         }
     }
 
     if (cfg.has(F_VERSION6)) {
-        if (!out.dat_fd.create()) {
+        add_set(pub, "Version 6 files", {"NODELIST.DAT", "NODELIST.IDX"});
+        if (!open_output(pub, out.dat_fd)) {
             std::printf("Error opening NODELIST.DAT - not generated\n");
-        } else if (!out.idx_fd.create()) {
+        } else if (!open_output(pub, out.idx_fd)) {
             std::printf("Error opening NODELIST.IDX - NODELIST.DAT not generated\n");
-            out.dat_fd.discard();
+            drop_output(pub, out.dat_fd);
         } else {
             write_v6_header(out.dat_fd);
             write_idx_header(out.idx_fd, 6);
@@ -124,14 +158,15 @@ void open_outfiles(Run& run) {
     }
 
     if (cfg.has(F_VERSION5)) {
-        if (!out.sys_fd.create()) {
+        add_set(pub, "Version 5 files", {"NODELIST.SYS", "NODELIST.IDX"});
+        if (!open_output(pub, out.sys_fd)) {
             std::printf("Error opening NODELIST.SYS - not generated\n");
         } else {
             bool idx_ok = true;
             if (!out.idx_fd.is_open()) {
-                if (!out.idx_fd.create()) {
+                if (!open_output(pub, out.idx_fd)) {
                     std::printf("Error opening NODELIST.IDX - NODELIST.SYS not generated\n");
-                    out.sys_fd.discard();
+                    drop_output(pub, out.sys_fd);
                     idx_ok = false;
                 } else {
                     write_idx_header(out.idx_fd, 5);
@@ -142,19 +177,19 @@ void open_outfiles(Run& run) {
     }
 
     if (cfg.has(F_VERSION7) && (cfg.has(F_USERLIST) || cfg.has(F_INTERLIST))) {
-        out.sysops_ndx = cbcreate("SYSOP.NDX", nullptr, 512);
+        out.sysops_ndx = create_index(pub, "SYSOP.NDX", nullptr);
         if (!out.sysops_ndx) std::printf("Error opening SYSOP.NDX - not generated\n");
     }
 
     if (cfg.has(F_VERSION6)) {
-        if (out.user_file.create())
+        if (out.user_file.adopt(pub.create_scratch(out.user_file.name())))
             out.user_file_opened = true;
         else
             std::printf("Error opening FIDOUSER.$$1 - not generated\n");
     }
 
-    if (cfg.has(F_MATRIXPRN) && out.prn_file.create()) run.lst.prn_pg_lines = 100;
-    if (cfg.has(F_MATRIXTXT) && out.txt_file.create()) run.lst.txt_pg_lines = 100;
+    if (cfg.has(F_MATRIXPRN) && open_output(pub, out.prn_file)) run.lst.prn_pg_lines = 100;
+    if (cfg.has(F_MATRIXTXT) && open_output(pub, out.txt_file)) run.lst.txt_pg_lines = 100;
 }
 
 namespace {
@@ -177,7 +212,6 @@ void close_outfiles(Run& run) {
     out.user_file.close();
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
-    const bool sysop_index = out.sysops_ndx != nullptr;
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
         // The other two indexes are closed: the phone index has the whole
@@ -187,8 +221,6 @@ void close_outfiles(Run& run) {
         });
         out.dtp_fd.close();
         close_index(out.phones_pdx, "NODEX.PDX");
-        // One reader looks for the sysop index under the Version 7+ name.
-        if (sysop_index) make_index_link("NODEX.SDX", "SYSOP.NDX");
     }
     out.dat_fd.close();
     out.sys_fd.close();
@@ -197,12 +229,36 @@ void close_outfiles(Run& run) {
     out.txt_file.close();
 }
 
+namespace {
+
+// One run at a time in the directory, before anything in it is touched;
+// then what a killed run left behind goes.
+void take_directory(Publisher& pub) {
+    int err = 0;
+    switch (pub.lock(err)) {
+    case Publisher::Lock::taken: break;
+    case Publisher::Lock::busy:
+        std::printf("Another Tarvex run is compiling in this directory - Exiting\n");
+        std::exit(1);
+    case Publisher::Lock::failed:
+        // Without the lock a leftover could be another run's file at work.
+        std::fprintf(stderr, "Cannot lock the output directory: %s - Exiting\n", std::strerror(err));
+        std::exit(1);
+    }
+    pub.install_cleanup();
+    pub.remove_leftovers();
+}
+
+}  // namespace
+
 int tarvex_main(int argc, char** argv) {
     install_memory_handler();
     banner();
     Run run;
     Switches sw = read_switches(run, argc, argv);
     Config& cfg = run.cfg;
+    Publisher& pub = run.out.pub;
+    take_directory(pub);
     cfg.files.assign(1, ListFile{});
     cfg.fn = 0;
 
@@ -227,12 +283,37 @@ int tarvex_main(int argc, char** argv) {
     cfg.fn = 0;
     while (cfg.fn < cfg.files.size()) process_file(run, true);
 
+    // A list that held no entry at all (an empty or truncated download, a
+    // file of another kind) must not replace last week's node files.
+    if (run.count.nnodes == run.count.ndown) {
+        std::printf("\rNo entries found in the nodelist files - nothing replaced\n");
+        std::fflush(stdout);
+        return 1;
+    }
+
     close_outfiles(run);
     std::printf("\rProcessing Completed Without Errors.\n\n");
 
     if (cfg.has(F_REPORT)) size_report(run.count);
-    if (run.out.user_file_opened) do_names();
+    if (run.out.user_file_opened && !do_names({}, &pub)) {
+        std::fflush(stdout);
+        return 1;
+    }
     std::fflush(stdout);
+
+    Publisher::Outcome done = pub.publish();
+    if (!done.ok) {
+        std::printf("\rError writing %s: %s\n", done.failed_file.c_str(), std::strerror(done.err));
+        std::fflush(stdout);
+        return 1;
+    }
+    for (const std::string& set : pub.kept_sets())
+        std::fprintf(stderr, "%s not replaced, one of them was not generated - old files kept\n", set.c_str());
+    // One reader looks for the sysop index under the Version 7+ name.
+    const auto& published = pub.published();
+    if (cfg.v7plus && std::find(published.begin(), published.end(), "NODEX.DTP") != published.end() &&
+        std::find(published.begin(), published.end(), "SYSOP.NDX") != published.end())
+        make_index_link("NODEX.SDX", "SYSOP.NDX");
     return 0;
 }
 

@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "bytes.h"
+#include "publish.h"
 
 namespace tarvex {
 
@@ -76,10 +77,12 @@ V7Plus::~V7Plus() {
 
 bool V7Plus::begin() {
     if (side_) return true;
-    char name[] = "NODEX.DTP.XXXXXX";
-    int fd = ::mkstemp(name);
+    // A reserved name, so that a run killed before the unlink leaves nothing
+    // the next run does not remove.
+    std::string name = std::string(kTempPrefix) + "NODEX.DTP.lines.XXXXXX";
+    int fd = ::mkstemp(name.data());
     if (fd < 0) return false;
-    ::unlink(name);
+    ::unlink(name.c_str());
     side_ = ::fdopen(fd, "w+b");
     if (!side_) {
         ::close(fd);

@@ -295,20 +295,26 @@ TEST(DriverOutputs, IndexHeaderIsSharedByTheVersion6AndVersion5Files) {
     }
 }
 
-TEST(DriverOutputs, UncreatableNodexIndexLeavesAnEmptyNodeFileAndStillMakesTheSysopIndex) {
+TEST(DriverOutputs, UncreatableNodexIndexKeepsTheWholeVersion7Set) {
     TempDir dir;
     dir.write("NODELIST.010", kOneZone);
     dir.write("tarvex.cfg", "version7\nuserlist\n");
+    dir.write("NODEX.DAT", "last week's records");
+    dir.write("SYSOP.NDX", "last week's sysop index");
     ASSERT_EQ(e2e::run(dir.path(), {"/bin/mkdir", "NODEX.NDX"}).status, 0);  // a directory cannot be replaced
     auto r = e2e::run_tarvex(dir, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Processing Configuration File 'TARVEX.CFG'\n"
                      "Error opening NODEX.NDX - NODEX.DAT not generated\n" +
                          processing("NODELIST.010") + "\rZone  1, Region  1, Net     1" + kDone);
-    EXPECT_TRUE(dir.exists("NODEX.DAT"));
-    EXPECT_EQ(dir.read("NODEX.DAT"), "");
-    // SYSOP.NDX: a control block and one leaf with the one sysop name.
-    EXPECT_EQ(dir.read("SYSOP.NDX").size(), 1024u);
+    // SYSOP.NDX was made, but its items would point into the old NODEX.DAT.
+    EXPECT_NE(r.err.find("Version 7 files (NODEX.DAT, NODEX.NDX, SYSOP.NDX) not replaced, one of them was not "
+                         "generated - old files kept\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.read("NODEX.DAT"), "last week's records");
+    EXPECT_EQ(dir.read("SYSOP.NDX"), "last week's sysop index");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"NODELIST.010", "NODEX.DAT", "SYSOP.NDX", "tarvex.cfg"}));
 }
 
 TEST(DriverOutputs, SysopOutputsFollowTheirOwnBits) {

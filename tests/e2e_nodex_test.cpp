@@ -467,6 +467,7 @@ TEST(Version7Outputs, GeneratedListWithPointsUnderTheirBosses) {
 TEST(Version7Outputs, RealNodelists) {
     std::string real = shared_dir() + "/corpus/real";
     if (!e2e::file_exists(real)) GTEST_SKIP() << "no ../shared beside the project: the real nodelists are skipped";
+    int compiled = 0;
     for (const auto& ent : std::filesystem::directory_iterator(real)) {
         std::string name = ent.path().filename().string();
         if (name.find('.') == std::string::npos || name.size() < 4 || name.substr(name.size() - 3) == ".md") continue;
@@ -475,9 +476,18 @@ TEST(Version7Outputs, RealNodelists) {
         std::filesystem::copy_file(ent.path(), dir.file(name));
         dir.write("tarvex.cfg", kFullConfig);
         auto r = e2e::run_tarvex(dir, {"/n" + name});
+        if (r.out.find("\rNo entries found in the nodelist files - nothing replaced\n") != std::string::npos) {
+            // A list whose every entry is dropped (phones unpublished)
+            // compiles to nothing, and so replaces nothing.
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(dir.files(), (std::vector<std::string>{name, "tarvex.cfg"}));
+            continue;
+        }
+        ++compiled;
         ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
         check_version7_run(dir);
     }
+    EXPECT_GT(compiled, 0);
 }
 
 }  // namespace

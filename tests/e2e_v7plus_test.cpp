@@ -293,6 +293,29 @@ void expect_sound_set(const TempDir& dir) {
     EXPECT_EQ(keys.size(), sum.entries) << "one phone key per record";
 }
 
+// NODEX.DTP cannot be made: the whole Version 7 set stays last week's, and
+// the sysop link is not touched.
+TEST(V7PlusRun, SetKeptWholeWhenNodexDtpCannotBeMade) {
+    TempDir dir;
+    dir.write("NODELIST.001", dos(";A Test list\n" + kNetwork));
+    dir.write("tarvex.cfg", kConfig);
+    ASSERT_EQ(e2e::run_tarvex(dir, {"/nNODELIST.001"}).status, 0);
+    const std::vector<std::string> set = {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX", "NODEX.DTP", "NODEX.PDX"};
+    std::map<std::string, std::string> before;
+    for (const auto& f : set) before[f] = dir.read(f);
+
+    dir.write("NODELIST.002", dos(";A Test list\n" + kNetwork + pvt_net()));
+    std::filesystem::create_directory(dir.file(".tarvex-tmp.NODEX.DTP"));
+    auto r = e2e::run_tarvex(dir, {"/nNODELIST.002"});
+    EXPECT_NE(r.err.find("Error opening NODEX.DTP - not generated"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("old files kept"), std::string::npos) << r.err;
+    for (const auto& f : set) EXPECT_EQ(dir.read(f), before[f]) << f;
+    std::filesystem::remove(dir.file(".tarvex-tmp.NODEX.DTP"));
+    ASSERT_EQ(e2e::run_tarvex(dir, {"/nNODELIST.002"}).status, 0);
+    EXPECT_NE(dir.read("NODEX.DTP"), before["NODEX.DTP"]);
+    expect_sound_set(dir);
+}
+
 TEST(V7PlusRun, GeneratedListsWithPoints) {
     std::string gen = shared_dir() + "/tools/gen_nodelist.py";
     if (!e2e::file_exists(gen)) GTEST_SKIP() << "no ../shared beside the project: the generated lists are skipped";

@@ -15,6 +15,7 @@
 #include "nodex_compare.h"
 #include "support/e2e.h"
 
+using e2e::big_list;
 using e2e::dos;
 using e2e::TempDir;
 using namespace std::string_literals;
@@ -39,23 +40,6 @@ e2e::Result run_limited(const TempDir& dir, const std::vector<std::string>& args
     return e2e::run(dir.path(), argv);
 }
 
-// A list of `count` nodes under one zone and one host line of net `net`.
-// Long names make big node records; the sysop names all differ.
-std::string big_list(int net, int count, bool long_names) {
-    std::string list = ";A Big Test Nodelist -- Day number 010 : 12345\n"
-                       "Zone,1,Zone_One,Here,Zed_Coord,1-555-0001,9600,CM\n"
-                       "Host," + std::to_string(net) + ",Net_Host,There,Hal_Host,1-555-0100,9600,CM\n";
-    const std::string pad = long_names ? std::string(30, 'X') : "";
-    for (int n = 1; n <= count; ++n) {
-        const std::string num = std::to_string(n);
-        // The sysop key is the last name first, cut to 50 characters: the
-        // number stays inside it.
-        list += "," + num + ",Board_" + pad + num + ",City_" + pad + num + ",Sysop_" + num + "_" + pad +
-                ",1-555-" + num + ",9600,XA\n";
-    }
-    return dos(list);
-}
-
 struct LimitCase {
     const char* test_name;
     const char* output;  // the output that must be the first to fail
@@ -66,11 +50,17 @@ struct LimitCase {
 
 class WriteFailure : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(WriteFailure, EndsTheRunWithTheFileAndTheSystemsReason) {
+TEST_P(WriteFailure, EndsTheRunWithTheFileAndTheSystemsReasonAndKeepsLastWeeksFiles) {
     const LimitCase& c = GetParam();
     TempDir dir;
-    dir.write("NODELIST.010", big_list(c.net, 2000, c.long_names));
     dir.write("tarvex.cfg", c.config);
+    // Last week's outputs, from a short list of other nodes.
+    dir.write("NODELIST.010", big_list(c.net, 20, !c.long_names));
+    ASSERT_EQ(e2e::run_tarvex(dir, {}).status, 0);
+    dir.write("NODELIST.010", big_list(c.net, 2000, c.long_names));
+    ASSERT_TRUE(dir.exists(c.output)) << "the old set must hold the output that will fail";
+    TempDir last_week;
+    last_week.copy_from(dir.path());
 
     // Without the limit the run completes, and the output is larger than
     // any limit the shell may set.
@@ -89,7 +79,8 @@ TEST_P(WriteFailure, EndsTheRunWithTheFileAndTheSystemsReason) {
     EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message)
         << "the run must end at the first failure, with this message last";
     EXPECT_EQ(r.out.find("Processing Completed Without Errors."), std::string::npos);
-    EXPECT_LE(dir.read(c.output).size(), kMostLimited);
+    // Every old file as it was, and no temporary file left.
+    EXPECT_EQ(e2e::compare_dirs(last_week.path(), dir), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,12 +300,16 @@ TEST(BadInput, DirectoryInPlaceOfAnOutput) {
     r = e2e::run_tarvex(dir2, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Error opening NODEX.DAT - not generated\n"), std::string::npos) << r.out;
-    // The sysop list is made after the completion message; FIDOUSER.$$1 stays.
+    // The sysop list is made after the completion message; FIDOUSER.$$1 is
+    // a temporary file of the run and goes with the others.
     EXPECT_NE(r.out.find(kDone + "Sorting SYSOP names.\nError opening FIDOUSER.LST - not generated\n"),
               std::string::npos)
         << r.out;
-    EXPECT_TRUE(dir2.exists("FIDOUSER.$$1"));
+    EXPECT_FALSE(dir2.exists("FIDOUSER.$$1"));
+    // Without NODEX.DAT the Version 7 set is kept whole: no index either.
     EXPECT_FALSE(dir2.exists("NODEX.NDX"));
+    EXPECT_FALSE(dir2.exists("SYSOP.NDX"));
+    EXPECT_EQ(dir2.files(), (std::vector<std::string>{"NODELIST.010", "NODELIST.DAT", "NODELIST.IDX", "tarvex.cfg"}));
     expect_sound_outputs(dir2);
 }
 

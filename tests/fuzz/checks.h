@@ -52,6 +52,7 @@ void clear_work_dir(const std::vector<std::string>& keep);
 void write_file(const std::string& name, const uint8_t* data, size_t size);
 void write_file(const std::string& name, const std::string& text);
 bool read_file(const std::string& name, std::string* out);
+bool file_exists(const std::string& name);
 
 // Runs the program in this process with the given arguments (argv[0]
 // excluded), its console output going to a file without a name and its
@@ -69,5 +70,9 @@ std::string console_text();
 // pairs.  Outputs that are absent are not checked; `expect` names those
 // that must exist.
 std::string check_outputs(const std::vector<std::string>& expect);
+
+// Names every temporary file of a run left in the work directory (the raw
+// sysop list included): a run, complete or not, leaves none.
+std::string check_no_temporaries();
 
 }  // namespace fuzz

@@ -115,6 +115,7 @@ Outcome check_config(const uint8_t* data, size_t size) {
     if (console_text().find("\rProcessing Completed Without Errors.\n\n") == std::string::npos)
         out.problems += "no completion message\n";
     out.problems += check_outputs({});
+    out.problems += check_no_temporaries();
     return out;
 }
 

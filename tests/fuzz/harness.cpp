@@ -125,6 +125,24 @@ bool read_file(const std::string& name, std::string* out) {
     return true;
 }
 
+bool file_exists(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
+std::string check_no_temporaries() {
+    std::string problems;
+    DIR* d = ::opendir(".");
+    if (!d) return problems;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n.rfind(".tarvex-tmp.", 0) == 0 || n.rfind("FIDOUSER.$$1", 0) == 0)
+            problems += "temporary file " + n + " left behind\n";
+    }
+    ::closedir(d);
+    return problems;
+}
+
 std::string console_text() {
     std::string text;
     if (g_console < 0) return text;

@@ -1,6 +1,7 @@
 // A whole run over a fuzzed nodelist with every output on.
 
 #include <string>
+#include <vector>
 
 #include "checks.h"
 
@@ -49,11 +50,21 @@ Outcome check_nodelist(const uint8_t* data, size_t size) {
 
     Outcome out;
     const int status = run_program({"-cTARVEX.CFG", "-nNODELIST.001"});
-    if (status != 0) out.problems += "exit status " + std::to_string(status) + "\n";
-    if (console_text().find("\rProcessing Completed Without Errors.\n\n") == std::string::npos)
-        out.problems += "no completion message\n";
-    out.problems += check_outputs({"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX", "NODELIST.DAT", "NODELIST.SYS",
-                                   "NODELIST.IDX", "NODELIST.BBS", "MATRIX.PRN", "MATRIX.TXT", "FIDOUSER.LST"});
+    const std::vector<std::string> outputs{"NODEX.DAT",    "NODEX.NDX",    "SYSOP.NDX",  "NODELIST.DAT",
+                                           "NODELIST.SYS", "NODELIST.IDX", "NODELIST.BBS", "MATRIX.PRN",
+                                           "MATRIX.TXT",   "FIDOUSER.LST"};
+    if (console_text().find("\rNo entries found in the nodelist files - nothing replaced\n") != std::string::npos) {
+        // Input without a single kept entry must replace nothing.
+        if (status != 1) out.problems += "exit status " + std::to_string(status) + " after no entries found\n";
+        for (const auto& name : outputs)
+            if (file_exists(name)) out.problems += name + " written although no entry was found\n";
+    } else {
+        if (status != 0) out.problems += "exit status " + std::to_string(status) + "\n";
+        if (console_text().find("\rProcessing Completed Without Errors.\n\n") == std::string::npos)
+            out.problems += "no completion message\n";
+        out.problems += check_outputs(outputs);
+    }
+    out.problems += check_no_temporaries();
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,17 +71,28 @@ std::vector<std::string> TempDir::files() const {
 }
 
 
-Result run(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Started::Started(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     // Output goes to files rather than pipes, so a large output can never
     // block the child while the parent waits.
-    TempDir capture;
-    std::string out_path = capture.file("stdout"), err_path = capture.file("stderr");
+    std::string out_path = capture_.file("stdout"), err_path = capture_.file("stderr");
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    // The test runner may have been started with some signals ignored or
+    // blocked; the program under test starts clean.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def, none;
+    sigemptyset(&def);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&def, sig);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);
@@ -97,30 +109,77 @@ Result run(const std::string& dir, const std::vector<std::string>& argv, const s
     char* old = ::getcwd(nullptr, 0);
     if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
     if (old) {
         if (::chdir(old) != 0) throw std::runtime_error("cannot return to the test directory");
         std::free(old);
     }
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    pid_ = pid;
+}
 
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+Started::~Started() {
+    if (waited_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+}
+
+void Started::signal(int sig) const {
+    if (!waited_) ::kill(pid_, sig);
+}
+
+bool Started::ended() {
+    if (!waited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) waited_ = true;
+    return waited_;
+}
+
+Result Started::wait() {
+    if (!waited_) ::waitpid(pid_, &status_, 0);
+    waited_ = true;
     Result r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    r.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    r.out = read_file(capture_.file("stdout"));
+    r.err = read_file(capture_.file("stderr"));
     return r;
+}
+
+Result run(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    return Started(dir, argv, env).wait();
 }
 
 std::string tarvex_bin() { return TARVEX_BIN; }
 std::string fixtures_dir() { return TARVEX_FIXTURES; }
 
-Result run_tarvex(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+std::vector<std::string> tarvex_argv(const std::vector<std::string>& args) {
     std::vector<std::string> argv{tarvex_bin()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(dir.path(), argv, env);
+    return argv;
+}
+
+Result run_tarvex(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return run(dir.path(), tarvex_argv(args), env);
+}
+
+std::string big_list(int net, int count, bool long_names, int nets) {
+    std::string list = ";A Big Test Nodelist -- Day number 010 : 12345\n"
+                       "Zone,1,Zone_One,Here,Zed_Coord,1-555-0001,9600,CM\n";
+    const std::string pad = long_names ? std::string(30, 'X') : "";
+    for (int k = 0; k < nets; ++k) {
+        const std::string host = std::to_string(net + k);
+        // The first net's sysops are named by node number alone.
+        const std::string tag = k == 0 ? "" : host + "_";
+        list += "Host," + host + ",Net_Host,There,Hal_Host,1-555-0100,9600,CM\n";
+        for (int n = 1; n <= count; ++n) {
+            const std::string num = std::to_string(n);
+            // The sysop key is the last name first, cut to 50 characters:
+            // the numbers stay inside it.
+            list += "," + num + ",Board_" + pad + num + ",City_" + pad + num + ",Sysop_" + tag + num + "_" + pad +
+                    ",1-555-" + num + ",9600,XA\n";
+        }
+    }
+    return dos(list);
 }
 
 std::string dos(const std::string& text) {

@@ -64,12 +64,44 @@ struct Result {
 // this process plus `env` ("NAME=value" entries).
 Result run(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// A program started in the background, for tests that act on it while it
+// runs.  SIGINT, SIGTERM and SIGHUP start with their default actions.  The
+// destructor kills a child that was not waited for.
+class Started {
+public:
+    Started(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    int pid() const { return pid_; }
+    // Sends `sig` to the child (which must not have been waited for).
+    void signal(int sig) const;
+    // Whether the child has ended (it is then waited for).
+    bool ended();
+    // Waits for the end and returns what it printed and its status.
+    Result wait();
+
+private:
+    TempDir capture_;
+    int pid_ = -1;
+    bool waited_ = false;
+    int status_ = 0;
+};
+
 // Runs the built tarvex with the given arguments.
 Result run_tarvex(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+std::vector<std::string> tarvex_argv(const std::vector<std::string>& args);
 
 // Path of the built program, and of the fixture directory of the sources.
 std::string tarvex_bin();
 std::string fixtures_dir();
+
+// A nodelist (DOS text) of `count` nodes under one zone line and the host
+// line of net `net`, then as many again under each of the `nets` - 1
+// following nets.  Long names make big node records; the sysop names all
+// differ.
+std::string big_list(int net, int count, bool long_names, int nets = 1);
 
 // Text with DOS line ends: every "\n" becomes "\r\n".
 std::string dos(const std::string& text);
