@@ -316,6 +316,18 @@ TEST(V7PlusRun, SetKeptWholeWhenNodexDtpCannotBeMade) {
     expect_sound_set(dir);
 }
 
+// The example site: every output, overrides, dialling, and an extra and a
+// private list merged into the own zone, each read with its own position.
+TEST(V7PlusRun, ExampleNetworkWithMergedLists) {
+    TempDir dir;
+    dir.copy_from(std::string(TARVEX_SOURCE_DIR) + "/examples");
+    dir.write("tarvex.cfg", dir.read("tarvex.cfg") + "v7plus\n");
+    auto r = e2e::run_tarvex(dir, {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Adding Nodelist File"), std::string::npos) << "the extra lists are merged";
+    expect_sound_set(dir);
+}
+
 TEST(V7PlusRun, GeneratedListsWithPoints) {
     std::string gen = shared_dir() + "/tools/gen_nodelist.py";
     if (!e2e::file_exists(gen)) GTEST_SKIP() << "no ../shared beside the project: the generated lists are skipped";
