@@ -1,6 +1,8 @@
 # Formats the manual page PAGE with every groff warning on and fails on any
 # message; then has man render it and checks the sections a reader looks for.
 #   cmake -DPAGE=doc/tarvex.1 -P check_manpage.cmake
+# SECTIONS (a list) and TITLE name the sections and the page title of another
+# page; by default those of tarvex.1.
 find_program(GROFF groff)
 if(NOT GROFF)
   message("SKIPPED: groff is not installed")
@@ -20,7 +22,13 @@ execute_process(COMMAND ${GROFF} -ww -man -Tutf8 -P-cbou ${PAGE}
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
   message(FATAL_ERROR "groff -Tutf8 ${PAGE} (status ${rc}):\n${err}")
 endif()
-foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "RUN ORDER" CONFIGURATION FILES "EXIT STATUS" EXAMPLE)
+if(NOT DEFINED SECTIONS)
+  set(SECTIONS NAME SYNOPSIS DESCRIPTION OPTIONS "RUN ORDER" CONFIGURATION FILES "EXIT STATUS" EXAMPLE)
+endif()
+if(NOT DEFINED TITLE)
+  set(TITLE TARVEX)
+endif()
+foreach(section IN LISTS SECTIONS)
   string(FIND "${text}" "\n${section}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PAGE}: no ${section} section in the rendered page")
@@ -31,7 +39,7 @@ find_program(MAN man)
 if(MAN)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 MANPAGER=cat PAGER=cat ${MAN} -l ${PAGE}
     RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0 OR NOT err STREQUAL "" OR NOT text MATCHES "TARVEX\\(1\\)")
+  if(NOT rc EQUAL 0 OR NOT err STREQUAL "" OR NOT text MATCHES "${TITLE}\\(1\\)")
     message(FATAL_ERROR "man -l ${PAGE} (status ${rc}):\n${err}${text}")
   endif()
 else()

@@ -1,8 +1,9 @@
 # Builds the Debian package of the build directory BUILD_DIR into OUT_DIR,
 # lists it with dpkg-deb and checks that it holds the program, the index tool
-# and the gzipped manual page PAGE, and that the packaged program runs.
+# and the gzipped manual pages PAGES (a list), and that the packaged programs
+# run.
 #   cmake -DCPACK=cpack -DBUILD_DIR=build -DOUT_DIR=build/package-test
-#         -DPAGE=doc/tarvex.1 -P check_package.cmake
+#         "-DPAGES=doc/tarvex.1;doc/tarvex-dump.1" -P check_package.cmake
 find_program(DPKG_DEB dpkg-deb)
 if(NOT DPKG_DEB)
   message("SKIPPED: dpkg-deb is not installed")
@@ -27,7 +28,12 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -c ${debs} failed:\n${err}")
 endif()
 message("${debs}:\n${listing}")
-foreach(path ./usr/bin/tarvex ./usr/bin/tarvex-dump ./usr/share/man/man1/tarvex.1.gz)
+set(paths ./usr/bin/tarvex ./usr/bin/tarvex-dump)
+foreach(page IN LISTS PAGES)
+  get_filename_component(name ${page} NAME)
+  list(APPEND paths ./usr/share/man/man1/${name}.gz)
+endforeach()
+foreach(path IN LISTS paths)
   string(REGEX MATCH " ${path}\n" found "${listing}")
   if(NOT found)
     message(FATAL_ERROR "${path} is not in the package")
@@ -46,16 +52,24 @@ execute_process(COMMAND ${DPKG_DEB} -x ${debs} ${root} RESULT_VARIABLE rc ERROR_
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x ${debs} failed:\n${err}")
 endif()
-execute_process(COMMAND gzip -dc ${root}/usr/share/man/man1/tarvex.1.gz
-  RESULT_VARIABLE rc OUTPUT_VARIABLE page ERROR_VARIABLE err)
-file(READ ${PAGE} source_page)
-if(NOT rc EQUAL 0 OR NOT page STREQUAL source_page)
-  message(FATAL_ERROR "the packaged manual page is not ${PAGE} (gzip status ${rc}) ${err}")
-endif()
+foreach(source IN LISTS PAGES)
+  get_filename_component(name ${source} NAME)
+  execute_process(COMMAND gzip -dc ${root}/usr/share/man/man1/${name}.gz
+    RESULT_VARIABLE rc OUTPUT_VARIABLE page ERROR_VARIABLE err)
+  file(READ ${source} source_page)
+  if(NOT rc EQUAL 0 OR NOT page STREQUAL source_page)
+    message(FATAL_ERROR "the packaged manual page is not ${source} (gzip status ${rc}) ${err}")
+  endif()
+endforeach()
 set(empty ${OUT_DIR}/empty)
 file(MAKE_DIRECTORY ${empty})
 execute_process(COMMAND ${root}/usr/bin/tarvex WORKING_DIRECTORY ${empty}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT out MATCHES "Cannot find a valid NODELIST.xxx file" OR NOT err MATCHES "^Tarvex \\[")
   message(FATAL_ERROR "the packaged tarvex in an empty directory: status ${rc}\n${out}${err}")
+endif()
+execute_process(COMMAND ${root}/usr/bin/tarvex-dump --version
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^tarvex-dump \\(Tarvex\\) ")
+  message(FATAL_ERROR "the packaged tarvex-dump --version: status ${rc}\n${out}${err}")
 endif()

@@ -26,13 +26,44 @@ namespace tarvex {
 
 namespace {
 
-constexpr const char* kVersion = "1.01";
-
 void banner() {
-    std::fprintf(stderr, "Tarvex [%s] - Nodelist parser and generator for FidoNet-style mail networks\n", kVersion);
+    std::fprintf(stderr, "Tarvex [%s] - Nodelist parser and generator for FidoNet-style mail networks\n", version);
     std::fprintf(stderr, "Compiles the weekly nodelist into the node files of mailers and BBS programs.\n");
     std::fprintf(stderr, "Written by the Tarvex developers.\n");
     std::fprintf(stderr, "\n");
+}
+
+constexpr const char* kUsage =
+    "usage: tarvex [/cFILE] [/nFILE] [/mFILE] [/pFILE] [/bBAUD]\n"
+    "\n"
+    "Compiles the nodelist of a FidoNet-style network into the node files of\n"
+    "mailers and BBS programs, in the current directory.  A dash may stand for\n"
+    "the slash.\n"
+    "\n"
+    "  /cFILE   configuration file (default tarvex.cfg)\n"
+    "  /nFILE   nodelist file (default: the newest NODELIST.ddd by day of the year)\n"
+    "  /mFILE   an extra nodelist to merge into the own zone\n"
+    "  /pFILE   a private nodelist to merge (kept out of the listings)\n"
+    "  /bBAUD   baud cap, in place of the configured maxbaud\n"
+    "  --help, -h, -?, /?, /h   this summary\n"
+    "  --version, -V            the version\n"
+    "\n"
+    "The configuration file chooses the outputs (version7, version6, version5,\n"
+    "nodelist, matrixprn, matrixtxt, userlist, report, ...) and the site's own\n"
+    "settings.  The manual page is tarvex(1); tarvex-dump(1) shows and checks\n"
+    "the node files written.\n";
+
+// --help and --version, anywhere on the command line, answer and end the
+// program before the configuration is read or any file is touched.  The
+// switch letter is told without regard to case, as for every switch.
+bool asks_help(const char* arg) {
+    const std::string a = arg;
+    return a == "--help" || a == "-?" || a == "/?" || a == "-h" || a == "-H" || a == "/h" || a == "/H";
+}
+
+bool asks_version(const char* arg) {
+    const std::string a = arg;
+    return a == "--version" || a == "-V" || a == "-v" || a == "/V" || a == "/v";
 }
 
 struct Switches {
@@ -252,6 +283,18 @@ void take_directory(Publisher& pub) {
 }  // namespace
 
 int tarvex_main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (asks_help(argv[i])) {
+            std::fputs(kUsage, stdout);
+            std::fflush(stdout);
+            return 0;
+        }
+        if (asks_version(argv[i])) {
+            std::printf("Tarvex %s\n", version);
+            std::fflush(stdout);
+            return 0;
+        }
+    }
     install_memory_handler();
     banner();
     Run run;

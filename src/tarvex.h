@@ -6,6 +6,9 @@
 
 namespace tarvex {
 
+// The program's version, shown by the banner, --version and tarvex-dump.
+inline constexpr char version[] = "1.01";
+
 // Runs the whole program; returns the exit status of a complete run.
 // Fatal conditions end the process with status 1 from where they occur.
 int tarvex_main(int argc, char** argv);

@@ -53,6 +53,39 @@ TEST(DriverRun, InvalidSwitchesAreReportedAndOtherArgumentsIgnored) {
                   processing("NODELIST.010") + kSmallListOut + kDone);
 }
 
+// Help and version answer on standard output and end the program at once:
+// no banner, no configuration read (its update command would leave a
+// file), no output touched.
+TEST(DriverRun, HelpAndVersionAnswerWithoutTouchingAnyFile) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+    } cases[] = {
+        {{"--help"}, true}, {{"-h"}, true},  {{"-?"}, true},          {{"/?"}, true},
+        {{"/h"}, true},     {{"/H"}, true},  {{"/b2400", "--help"}, true}, {{"--version"}, false},
+        {{"-V"}, false},    {{"/cOTHER.CFG", "-V"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        dir.write("NODELIST.010", kSmallList);
+        dir.write("tarvex.cfg", "version7\nversion6\nnodelist\nupdate touch UPDATED\n");
+        dir.write("NODELIST.BBS", "kept\r\n");
+        auto r = e2e::run_tarvex(dir, c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (c.help) {
+            EXPECT_EQ(r.out.rfind("usage: tarvex [/cFILE] [/nFILE] [/mFILE] [/pFILE] [/bBAUD]\n", 0), 0u) << r.out;
+            for (const char* part : {"/cFILE", "/nFILE", "/mFILE", "/pFILE", "/bBAUD", "tarvex.cfg", "tarvex(1)"})
+                EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        } else {
+            EXPECT_EQ(r.out, "Tarvex 1.01\n");
+        }
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"NODELIST.010", "NODELIST.BBS", "tarvex.cfg"}));
+        EXPECT_EQ(dir.read("NODELIST.BBS"), "kept\r\n");
+    }
+}
+
 TEST(DriverRun, LastNSwitchNamesTheListAndNoSearchIsMade) {
     TempDir dir;
     // NODELIST.130 is not the newest by day number, and is written in lower

@@ -52,6 +52,17 @@ bool load_index(const std::string& path, index_image* out, std::string* error) {
 
 namespace {
 
+// A reader of a damaged file must not step outside a block: the entries and
+// every key they name lie inside it.
+bool node_readable(const unsigned char* n, int bs) {
+    if (n == nullptr || bs < NODE_HEADER) return false;
+    const int count = nd_count(n);
+    if (count < 0 || NODE_HEADER + count * nd_entry_size(n) > bs) return false;
+    for (int i = 0; i < count; ++i)
+        if (e_key_len(n, i) < 0 || e_key_offset(n, i) + e_key_len(n, i) > bs) return false;
+    return true;
+}
+
 // Every numeric argument is passed as long, matching the %ld conversions.
 template <typename... Args>
 std::string fmt(const char* f, Args... args) {
@@ -189,7 +200,7 @@ struct checker {
             if (!in_tree_range(at)) break;
             const unsigned char* n = img.block(at);
             if (nd_is_leaf(n)) {
-                if (nd_count(n) > 0) result = n;
+                if (nd_count(n) > 0 && node_readable(n, img.block_size)) result = n;
                 break;
             }
             at = nd_low_path(n);
@@ -352,6 +363,10 @@ bool walk_index(const index_image& image, std::vector<index_pair>* out, std::str
             *error = "leaf chain reaches index node " + std::to_string(b);
             return false;
         }
+        if (!node_readable(n, image.block_size)) {
+            *error = "leaf " + std::to_string(b) + " has entries or keys outside its block";
+            return false;
+        }
         for (int i = 0; i < nd_count(n); ++i) {
             index_pair p;
             p.key.assign(e_key(n, i), e_key(n, i) + e_key_len(n, i));
@@ -363,16 +378,16 @@ bool walk_index(const index_image& image, std::vector<index_pair>* out, std::str
     return true;
 }
 
-std::vector<int32_t> lookup_index(const index_image& image, const unsigned char* key, int16_t len,
-                                  key_compare_fn cmp) {
+std::vector<index_pair> lookup_pairs(const index_image& image, const unsigned char* key, int16_t len,
+                                     key_compare_fn cmp) {
     if (cmp == nullptr) cmp = cbkeycmp;
-    std::vector<int32_t> items;
+    std::vector<index_pair> found_pairs;
     int32_t b = image.root;
     // Down: the last entry whose key is below the searched one, so that the
     // first of several equal keys is not passed by.
     for (int steps = 0; b != 0 && steps < 64; ++steps) {
         const unsigned char* n = image.block(b);
-        if (n == nullptr) return items;
+        if (!node_readable(n, image.block_size)) return found_pairs;
         if (nd_is_leaf(n)) break;
         int lo = 0, hi = nd_count(n) - 1, found = -1;
         while (lo <= hi) {
@@ -390,15 +405,22 @@ std::vector<int32_t> lookup_index(const index_image& image, const unsigned char*
     std::set<int32_t> seen;
     while (b != 0 && seen.insert(b).second) {
         const unsigned char* n = image.block(b);
-        if (n == nullptr || !nd_is_leaf(n)) return items;
+        if (!node_readable(n, image.block_size) || !nd_is_leaf(n)) return found_pairs;
         for (int i = 0; i < nd_count(n); ++i) {
             int c = cmp(e_key(n, i), e_key_len(n, i), key, len);
             if (c < 0) continue;
-            if (c > 0) return items;
-            items.push_back(e_item(n, i));
+            if (c > 0) return found_pairs;
+            found_pairs.push_back({{e_key(n, i), e_key(n, i) + e_key_len(n, i)}, e_item(n, i)});
         }
         b = nd_right(n);
     }
+    return found_pairs;
+}
+
+std::vector<int32_t> lookup_index(const index_image& image, const unsigned char* key, int16_t len,
+                                  key_compare_fn cmp) {
+    std::vector<int32_t> items;
+    for (const auto& p : lookup_pairs(image, key, len, cmp)) items.push_back(p.item);
     return items;
 }
 

@@ -58,8 +58,12 @@ struct index_pair {
 // the chain leaves the file or loops.
 bool walk_index(const index_image& image, std::vector<index_pair>* out, std::string* error);
 
-// The items stored under a key, found as a reader does: down from the root,
-// then along the leaves while the key is equal.
+// The pairs stored under a key, found as a reader does: down from the root,
+// then along the leaves while the key is equal.  A damaged node on the way
+// ends the search with what was found before it.
+std::vector<index_pair> lookup_pairs(const index_image& image, const unsigned char* key, int16_t len,
+                                     key_compare_fn cmp);
+// The items of those pairs.
 std::vector<int32_t> lookup_index(const index_image& image, const unsigned char* key, int16_t len,
                                   key_compare_fn cmp);
 

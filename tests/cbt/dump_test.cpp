@@ -42,9 +42,10 @@ protected:
 
 TEST_F(DumpTest, CheckExitCodes) {
     std::string p = make_address_index();
-    auto ok = run("check " + p + " --keys address");
+    // A sound file is said to be so; the name tells its comparison.
+    auto ok = run("check " + p);
     EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(ok.out, p + ": sound, 41 keys, depth 2\n");
 
     auto bytes = read_file(p);
     bytes[24] ^= 0x10;  // parity
@@ -82,6 +83,7 @@ TEST_F(DumpTest, DumpShowsControlBlockAndKeys) {
     auto text = run("dump " + s);
     EXPECT_NE(text.out.find("key \"Public, John Q\""), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("key \"Caf\\xE9 \\x22X\\x22\""), std::string::npos) << text.out;
+    EXPECT_EQ(run("check " + s).status, 0);
     EXPECT_EQ(run("check " + s + " --keys text").status, 0);
 }
 

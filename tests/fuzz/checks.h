@@ -29,6 +29,10 @@ Outcome check_config(const uint8_t* data, size_t size);
 // checked against a model of the keys the library must accept.
 Outcome check_index(const uint8_t* data, size_t size);
 
+// A set of node files decoded from the input, read by every command of
+// tarvex-dump in this process.
+Outcome check_dump(const uint8_t* data, size_t size);
+
 // ---- Shared by the checks ----
 
 // While it lives, the work directory of this process (made at the first

@@ -44,6 +44,7 @@ void replay(const std::string& target, fuzz::Outcome (*check)(const uint8_t*, si
 TEST(FuzzReplay, Nodelist) { replay("nodelist", fuzz::check_nodelist); }
 TEST(FuzzReplay, Config) { replay("config", fuzz::check_config); }
 TEST(FuzzReplay, Index) { replay("index", fuzz::check_index); }
+TEST(FuzzReplay, Dump) { replay("dump", fuzz::check_dump); }
 
 // The checks themselves must be able to fail: a nodelist run whose outputs
 // are damaged afterwards is caught.
