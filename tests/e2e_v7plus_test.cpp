@@ -53,29 +53,34 @@ const std::string kNetwork =
     "Host,200,Net_200,Town,Hal_Gone,-Unpublished-,9600\n"      //    dropped: no phone
     ",1,Orphan,Town,Orm_Orphan,1-555-0201,9600\n";             // 13 1:200/1, its host gone
 
+dump::Bytes file_bytes(const TempDir& dir, const std::string& name) {
+    const std::string s = dir.read(name);
+    return dump::Bytes(s.begin(), s.end());
+}
+
+bool is_point(const dump::NodexRecord& r) { return (r.node_flags & 0x1000) != 0; }
+
 struct Set {
-    std::string dat, dtp;
-    std::vector<dump::DatRecord> records;
+    dump::Bytes dtp;
+    dump::NodexFile dat;
+    std::vector<dump::NodexRecord>& records = dat.records;
     std::vector<dump::DtpEntry> entries;
     std::map<uint32_t, size_t> at;  // DAT offset -> record number
 };
 
-Set read_set(const TempDir& dir) {
-    Set s;
-    s.dat = dir.read("NODEX.DAT");
-    s.dtp = dir.read("NODEX.DTP");
-    std::vector<std::string> problems;
-    s.records = dump::read_dat(s.dat, problems);
-    EXPECT_EQ(problems, std::vector<std::string>{});
+void read_set(const TempDir& dir, Set& s) {
+    s.dat = dump::walk_nodex(file_bytes(dir, "NODEX.DAT"));
+    s.dtp = file_bytes(dir, "NODEX.DTP");
+    EXPECT_EQ(s.dat.stopped, "");
     for (size_t i = 0; i < s.records.size(); ++i) {
         const auto& r = s.records[i];
-        s.at[r.offset] = i;
+        EXPECT_EQ(r.damage, std::vector<std::string>{}) << "record " << i;
+        s.at[static_cast<uint32_t>(r.offset)] = i;
         dump::DtpEntry e;
         std::string problem;
-        EXPECT_TRUE(r.has_pointer && dump::read_dtp_entry(s.dtp, r.pointer, r.point(), e, problem)) << problem;
+        EXPECT_TRUE(r.has_pointer && dump::read_dtp_entry(s.dtp, r.dtp_offset, is_point(r), &e, &problem)) << problem;
         s.entries.push_back(e);
     }
-    return s;
 }
 
 // Record numbers along a DAT-offset chain.
@@ -113,7 +118,8 @@ TEST(V7PlusRun, SmallNetworkWorkedByHand) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("failure"), std::string::npos) << r.out;
 
-    Set s = read_set(dir);
+    Set s;
+    read_set(dir, s);
     ASSERT_EQ(s.records.size(), 14u + 301);
     std::vector<std::string> lines;
     for (const std::string& l : {kNetwork, pvt_net()}) {
@@ -143,7 +149,7 @@ TEST(V7PlusRun, SmallNetworkWorkedByHand) {
         return c;
     };
     using V = std::vector<size_t>;
-    EXPECT_EQ(chain(s, le::get32(reinterpret_cast<const unsigned char*>(s.dtp.data()) + 7)), V{0});
+    EXPECT_EQ(chain(s, le::get32(s.dtp.data() + 7)), V{0});
     EXPECT_EQ(downs(0), (V{1, 3}));        // zone: its node, the region
     EXPECT_EQ(downs(1), V{2});             // the zone's node: its point
     // The region: its hosts, the orphan of the missing net 200 among them
@@ -182,6 +188,7 @@ TEST(V7PlusRun, SmallNetworkWorkedByHand) {
 
     dump::V7PlusSummary sum;
     EXPECT_EQ(dump::check_v7plus(s.dat, s.dtp, &sum), std::vector<std::string>{});
+    EXPECT_EQ(sum.entries, 315);
     EXPECT_EQ(sum.top, 1u);
     EXPECT_EQ(sum.sysop_rings, 3u);
     EXPECT_EQ(sum.phone_rings, 2u);
@@ -196,7 +203,7 @@ TEST(V7PlusRun, SmallNetworkWorkedByHand) {
     ASSERT_EQ(keys.size(), s.records.size());
     size_t unpublished = 0;
     for (const auto& k : keys) {
-        ASSERT_TRUE(s.at.count(static_cast<uint32_t>(k.item)));
+        ASSERT_EQ(s.at.count(static_cast<uint32_t>(k.item)), 1u);
         const auto& rec = s.records[s.at[static_cast<uint32_t>(k.item)]];
         const std::string key(k.key.begin(), k.key.end());
         if (key == "-Unpublished-") {
@@ -212,6 +219,50 @@ TEST(V7PlusRun, SmallNetworkWorkedByHand) {
     char target[64] = {};
     ASSERT_GT(::readlink(dir.file("NODEX.SDX").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "SYSOP.NDX");
+}
+
+// The inspection tool: find shows the line and the uplink, list marks the
+// records without a pointer.
+TEST(V7PlusRun, DumpFindAndList) {
+    TempDir dir;
+    dir.write("NODELIST.001", dos(";A Test list\n" + kNetwork));
+    dir.write("tarvex.cfg", kConfig);
+    ASSERT_EQ(e2e::run_tarvex(dir, {"/nNODELIST.001"}).status, 0);
+    struct Case {
+        const char* address;
+        const char* line;
+        const char* uplink;
+    };
+    const Case cases[] = {
+        {"1:100/21.1", "Point,1,Node_Point,Town,Nick_N,1-555-0122,9600", "uplink: 1:100/21 (record at offset "},
+        {"1:200/1", ",1,Orphan,Town,Orm_Orphan,1-555-0201,9600", "uplink: 1:10/0 (record at offset "},
+        {"1:100/22.1", "Point,1,Orphan_Point,Town,Olga_O,1-555-0124,9600", "uplink: 1:100/0 (record at offset "},
+        {"1:1/0", "Zone,1,Zone_One,Town,Zed_Zone,1-555-0001,9600,CM", "uplink: none (top level)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto r = e2e::run(dir.path(), {TARVEX_DUMP_BIN, "find", c.address, "."});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("nodelist line: ") + c.line + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.uplink), std::string::npos) << r.out;
+    }
+    auto j = e2e::run(dir.path(), {TARVEX_DUMP_BIN, "find", "1:200/1", ".", "--json"});
+    EXPECT_NE(j.out.find("\"uplink\":\"1:10/0\""), std::string::npos) << j.out;
+
+    // The records of a plain run beside last week's NODEX.DTP: each marked.
+    TempDir plain;
+    plain.write("NODELIST.001", dos(";A Test list\n" + kNetwork));
+    plain.write("tarvex.cfg", "version7\npoints4d\n");
+    ASSERT_EQ(e2e::run_tarvex(plain, {"/nNODELIST.001"}).status, 0);
+    plain.write("NODEX.DTP", dir.read("NODEX.DTP"));
+    auto l = e2e::run(plain.path(), {TARVEX_DUMP_BIN, "list", "v7", "."});
+    EXPECT_EQ(l.status, 0) << l.err;
+    size_t marked = 0;
+    for (size_t at = l.out.find(" none "); at != std::string::npos; at = l.out.find(" none ", at + 1)) ++marked;
+    EXPECT_EQ(marked, 14u) << l.out;
+    auto c = e2e::run(plain.path(), {TARVEX_DUMP_BIN, "check", "."});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.out.find("no pointer behind the names"), std::string::npos) << c.out;
 }
 
 // A plain V7 reader sees the same records, apart from pack_len and the
@@ -230,9 +281,9 @@ TEST(V7PlusRun, PlainVersion7ViewUnchanged) {
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(a.err, b.err);
 
-    std::vector<std::string> problems;
     const std::string dat_a = plus.read("NODEX.DAT"), dat_b = plain.read("NODEX.DAT");
-    auto ra = dump::read_dat(dat_a, problems), rb = dump::read_dat(dat_b, problems);
+    const auto ra = dump::walk_nodex(file_bytes(plus, "NODEX.DAT")).records;
+    const auto rb = dump::walk_nodex(file_bytes(plain, "NODEX.DAT")).records;
     ASSERT_EQ(ra.size(), rb.size());
     for (size_t i = 0; i < ra.size(); ++i) {
         SCOPED_TRACE(i);
@@ -280,17 +331,23 @@ TEST(V7PlusRun, OnlyWithVersion7AndTheSysopLinkOnlyWithTheSysopIndex) {
 
 std::string shared_dir() { return std::string(TARVEX_SOURCE_DIR) + "/../shared"; }
 
+// The inspection tool finds every file of the set sound, and so does the
+// checker called directly, which also gives the number of entries.
 void expect_sound_set(const TempDir& dir) {
+    auto r = e2e::run(dir.path(), {TARVEX_DUMP_BIN, "check", "."});
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    for (const char* file : {"NODEX.DAT: sound", "NODEX.DTP: sound", "NODEX.PDX: sound"})
+        EXPECT_NE(r.out.find(file), std::string::npos) << r.out.substr(0, 3000);
     dump::V7PlusSummary sum;
-    const std::string dat = dir.read("NODEX.DAT");
-    EXPECT_EQ(dump::check_v7plus(dat, dir.read("NODEX.DTP"), &sum), std::vector<std::string>{});
+    const dump::NodexFile dat = dump::walk_nodex(file_bytes(dir, "NODEX.DAT"));
+    EXPECT_EQ(dump::check_v7plus(dat, file_bytes(dir, "NODEX.DTP"), &sum), std::vector<std::string>{});
     cbt::index_image pdx;
     std::string err;
     ASSERT_TRUE(cbt::load_index(dir.file("NODEX.PDX"), &pdx, &err)) << err;
     EXPECT_EQ(cbt::check_index(pdx, cbkeycmp), std::vector<std::string>{});
     std::vector<cbt::index_pair> keys;
     ASSERT_TRUE(cbt::walk_index(pdx, &keys, &err)) << err;
-    EXPECT_EQ(keys.size(), sum.entries) << "one phone key per record";
+    EXPECT_EQ(static_cast<int64_t>(keys.size()), sum.entries) << "one phone key per record";
 }
 
 // NODEX.DTP cannot be made: the whole Version 7 set stays last week's, and

@@ -26,10 +26,17 @@ const char kList[] =
     "Point,1,Pauls_Point,Berlin,Paul_Boss,49-30-1000006,9600\n"
     ",102,Quiet_Corner,Berlin,Nina_Two,49-30-1000007,9600\n";
 
+using dump::Bytes;
+
 struct Built {
-    std::string dat, dtp, plain_dat;
-    std::vector<dump::DatRecord> records;
+    Bytes dat, dtp, plain_dat;
+    std::vector<dump::NodexRecord> records;
 };
+
+Bytes file_bytes(const e2e::TempDir& dir, const std::string& name) {
+    const std::string s = dir.read(name);
+    return Bytes(s.begin(), s.end());
+}
 
 const Built& built() {
     static const Built b = [] {
@@ -40,11 +47,10 @@ const Built& built() {
         plain.write("tarvex.cfg", "version7\npoints4d\n");
         EXPECT_EQ(e2e::run_tarvex(dir, {"/nNODELIST.001"}).status, 0);
         EXPECT_EQ(e2e::run_tarvex(plain, {"/nNODELIST.001"}).status, 0);
-        x.dat = dir.read("NODEX.DAT");
-        x.dtp = dir.read("NODEX.DTP");
-        x.plain_dat = plain.read("NODEX.DAT");
-        std::vector<std::string> problems;
-        x.records = dump::read_dat(x.dat, problems);
+        x.dat = file_bytes(dir, "NODEX.DAT");
+        x.dtp = file_bytes(dir, "NODEX.DTP");
+        x.plain_dat = file_bytes(plain, "NODEX.DAT");
+        x.records = dump::walk_nodex(x.dat).records;
         return x;
     }();
     return b;
@@ -60,50 +66,49 @@ TEST(V7PlusCheck, SoundSetIsClean) {
     const Built& b = built();
     ASSERT_EQ(b.records.size(), 8u);
     dump::V7PlusSummary sum;
-    EXPECT_EQ(dump::check_v7plus(b.dat, b.dtp, &sum), std::vector<std::string>{});
-    EXPECT_EQ(sum.entries, 8u);
-    EXPECT_EQ(sum.top, 1u);
-    EXPECT_EQ(sum.sysop_rings, 2u);  // Anna_Host, Paul_Boss
-    EXPECT_EQ(sum.phone_rings, 1u);  // the host's number, the hub's
+    EXPECT_EQ(dump::check_v7plus(dump::walk_nodex(b.dat), b.dtp, &sum), std::vector<std::string>{});
+    EXPECT_EQ(sum.entries, 8);
+    EXPECT_EQ(sum.top, 1);
+    EXPECT_EQ(sum.sysop_rings, 2);  // Anna_Host, Paul_Boss
+    EXPECT_EQ(sum.phone_rings, 1);  // the host's number, the hub's
 }
 
 TEST(V7PlusCheck, EachDamageIsReported) {
     const Built& b = built();
-    auto entry = [&](size_t i) { return b.records[i].pointer; };
-    auto put32 = [](std::string& s, size_t at, uint32_t v) {
-        le::put32(reinterpret_cast<unsigned char*>(s.data()) + at, v);
-    };
+    auto entry = [&](size_t i) { return b.records[i].dtp_offset; };
+    auto put32 = [](Bytes& s, size_t at, uint32_t v) { le::put32(s.data() + at, v); };
     struct Case {
         const char* what;
-        std::function<void(std::string& dat, std::string& dtp)> damage;
+        std::function<void(Bytes& dat, Bytes& dtp)> damage;
         const char* reported;
     };
     const std::vector<Case> cases = {
-        {"plain V7 records", [&](std::string& dat, std::string&) { dat = b.plain_dat; }, "no pointer"},
-        {"cut short", [](std::string&, std::string& dtp) { dtp.pop_back(); }, "past the end"},
-        {"sysop ring opened", [&](std::string&, std::string& dtp) { put32(dtp, entry(4) + 4, dump::dtp_none); },
+        {"plain V7 records", [&](Bytes& dat, Bytes&) { dat = b.plain_dat; }, "no pointer"},
+        {"cut short", [](Bytes&, Bytes& dtp) { dtp.pop_back(); }, "past the end"},
+        {"no header", [](Bytes&, Bytes& dtp) { dtp.resize(10); }, "no 11-byte header"},
+        {"sysop ring opened", [&](Bytes&, Bytes& dtp) { put32(dtp, entry(4) + 4, dump::dtp_none); },
          "does not close"},
         {"sysop ring to a stranger",
-         [&](std::string&, std::string& dtp) { put32(dtp, entry(4) + 4, b.records[3].offset); }, "ring"},
-        {"phone position", [&](std::string&, std::string& dtp) { dtp[entry(4) + 17] = 5; }, "phone position 5"},
-        {"alone but numbered", [&](std::string&, std::string& dtp) { dtp[entry(3) + 16] = 0; }, "alone"},
+         [&](Bytes&, Bytes& dtp) { put32(dtp, entry(4) + 4, static_cast<uint32_t>(b.records[3].offset)); }, "ring"},
+        {"phone position", [&](Bytes&, Bytes& dtp) { dtp[entry(4) + 17] = 5; }, "phone position 5"},
+        {"alone but numbered", [&](Bytes&, Bytes& dtp) { dtp[entry(3) + 16] = 0; }, "alone"},
         {"sibling skipped",
-         [&](std::string&, std::string& dtp) { put32(dtp, entry(3) + 12, dump::dtp_none); }, "not reached"},
+         [&](Bytes&, Bytes& dtp) { put32(dtp, entry(3) + 12, dump::dtp_none); }, "not reached"},
         {"sibling twice",
-         [&](std::string&, std::string& dtp) { put32(dtp, entry(4) + 12, b.records[3].offset); }, "reached again"},
-        {"down count", [&](std::string&, std::string& dtp) { dtp[entry(2) + 18] = 3; }, "ndowns says 3"},
+         [&](Bytes&, Bytes& dtp) { put32(dtp, entry(4) + 12, static_cast<uint32_t>(b.records[3].offset)); }, "reached again"},
+        {"down count", [&](Bytes&, Bytes& dtp) { dtp[entry(2) + 18] = 3; }, "ndowns says 3"},
         {"link into a record",
-         [&](std::string&, std::string& dtp) { put32(dtp, entry(2) + 20, b.records[3].offset + 1); },
+         [&](Bytes&, Bytes& dtp) { put32(dtp, entry(2) + 20, static_cast<uint32_t>(b.records[3].offset + 1)); },
          "no record start"},
-        {"line of another system", [&](std::string&, std::string& dtp) { dtp[entry(3) + 24 + 2 + 4] = 'X'; },
+        {"line of another system", [&](Bytes&, Bytes& dtp) { dtp[entry(3) + 24 + 2 + 4] = 'X'; },
          "another system's line"},
-        {"header", [](std::string&, std::string& dtp) { dtp[3] = 17; }, "header"},
+        {"header", [](Bytes&, Bytes& dtp) { dtp[3] = 17; }, "header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string dat = b.dat, dtp = b.dtp;
+        Bytes dat = b.dat, dtp = b.dtp;
         c.damage(dat, dtp);
-        const auto problems = dump::check_v7plus(dat, dtp, nullptr);
+        const auto problems = dump::check_v7plus(dump::walk_nodex(dat), dtp, nullptr);
         EXPECT_TRUE(any_contains(problems, c.reported)) << testing::PrintToString(problems);
     }
 }

@@ -1,16 +1,18 @@
 #include "v7plus_check.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "bytes.h"
+#include "globals.h"
+#include "nodex.h"
 
 namespace dump {
 
 namespace {
-
-constexpr char alphabet[] = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789";
 
 std::string hex(uint32_t v) {
     char buf[16];
@@ -18,17 +20,13 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
 // The name as the packer stores it: upper case, every byte outside the
 // alphabet a blank, underscores already blanks.
 std::string as_packed(std::string s) {
     for (char& c : s) {
         if (c == '_') c = ' ';
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        bool known = false;
-        for (const char* a = alphabet; *a; ++a) known = known || *a == c;
-        if (!known) c = ' ';
+        if (std::strchr(tarvex::pack_table, c) == nullptr || c == 0) c = ' ';
     }
     return s;
 }
@@ -58,23 +56,25 @@ std::string sysop_of(const std::string& line) {
     return s;
 }
 
-uint64_t address_of(const DatRecord& r) {
-    const uint16_t point = r.point() ? static_cast<uint16_t>(r.hub_node) : 0;
+bool is_point(const NodexRecord& r) { return (r.node_flags & tarvex::NF_POINT) != 0; }
+
+uint64_t address_of(const NodexRecord& r) {
+    const uint16_t point = is_point(r) ? static_cast<uint16_t>(r.hub_node) : 0;
     return (uint64_t{static_cast<uint16_t>(r.zone)} << 48) | (uint64_t{static_cast<uint16_t>(r.net)} << 32) |
            (uint64_t{static_cast<uint16_t>(r.node)} << 16) | point;
 }
 
-std::string where(const DatRecord& r) {
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "record at DAT offset 0x%X (%d:%d/%d%s)", r.offset, r.zone, r.net, r.node,
-                  r.point() ? (std::string(".") + std::to_string(r.hub_node)).c_str() : "");
-    return buf;
+std::string where(const NodexRecord& r) {
+    std::string s = "record at offset " + std::to_string(r.offset) + " (" + std::to_string(r.zone) + ":" +
+                    std::to_string(r.net) + "/" + std::to_string(r.node);
+    if (is_point(r)) s += "." + std::to_string(r.hub_node);
+    return s + ")";
 }
 
 class SetChecker {
 public:
-    SetChecker(const std::string& dat, const std::string& dtp, std::vector<std::string>& problems)
-        : dtp_(dtp), problems_(problems), records_(read_dat(dat, problems)) {}
+    SetChecker(const NodexFile& dat, const Bytes& dtp, std::vector<std::string>& problems)
+        : dat_(dat), records_(dat.records), dtp_(dtp), problems_(problems) {}
 
     void run(V7PlusSummary* summary);
 
@@ -85,22 +85,22 @@ private:
     void hierarchy();
     void rings(bool phone);
 
-    const std::string& dtp_;
+    const NodexFile& dat_;
+    const std::vector<NodexRecord>& records_;
+    const Bytes& dtp_;
     std::vector<std::string>& problems_;
-    std::vector<DatRecord> records_;
     std::vector<DtpEntry> entries_;
     std::vector<bool> ok_;  // the record has an entry
     V7PlusSummary sum_;
 };
 
 long SetChecker::target(uint32_t link, const std::string& from) {
-    auto it = std::lower_bound(records_.begin(), records_.end(), link,
-                               [](const DatRecord& r, uint32_t off) { return r.offset < off; });
-    if (it == records_.end() || it->offset != link) {
+    const NodexRecord* r = link <= INT32_MAX ? dat_.at(static_cast<int32_t>(link)) : nullptr;
+    if (!r) {
         problems_.push_back(from + ": link " + hex(link) + " is no record start");
         return -1;
     }
-    return it - records_.begin();
+    return r - records_.data();
 }
 
 void SetChecker::entries() {
@@ -108,21 +108,21 @@ void SetChecker::entries() {
     ok_.assign(records_.size(), false);
     uint32_t expected = 11;
     for (size_t i = 0; i < records_.size(); ++i) {
-        const DatRecord& r = records_[i];
+        const NodexRecord& r = records_[i];
         if (!r.has_pointer) {
             problems_.push_back(where(r) + ": no pointer behind the names");
             continue;
         }
         std::string problem;
-        if (!read_dtp_entry(dtp_, r.pointer, r.point(), entries_[i], problem)) {
-            problems_.push_back(where(r) + ": pointer " + hex(r.pointer) + ": " + problem);
+        if (!read_dtp_entry(dtp_, r.dtp_offset, is_point(r), &entries_[i], &problem)) {
+            problems_.push_back(where(r) + ": pointer " + hex(r.dtp_offset) + ": " + problem);
             continue;
         }
         ok_[i] = true;
-        if (r.pointer != expected)
-            problems_.push_back(where(r) + ": entry at " + hex(r.pointer) + ", the previous one ends at " +
+        if (r.dtp_offset != expected)
+            problems_.push_back(where(r) + ": entry at " + hex(r.dtp_offset) + ", the previous one ends at " +
                                 hex(expected));
-        expected = r.pointer + entries_[i].size;
+        expected = r.dtp_offset + entries_[i].size;
         const std::string& line = entries_[i].line;
         auto f = fields(line);
         auto name = [&](size_t k) { return f.size() > k ? as_packed(f[k]) : std::string(); };
@@ -130,7 +130,7 @@ void SetChecker::entries() {
             problems_.push_back(where(r) + ": its entry holds another system's line: " + line);
     }
     if (expected != dtp_.size() && problems_.empty())
-        problems_.push_back("NODEX.DTP: " + std::to_string(dtp_.size() - expected) + " bytes behind the last entry");
+        problems_.push_back(std::to_string(dtp_.size() - expected) + " bytes behind the last entry");
 }
 
 void SetChecker::hierarchy() {
@@ -140,8 +140,8 @@ void SetChecker::hierarchy() {
         uint16_t count;
         std::string owner;
     };
-    std::vector<List> todo = {{le::get32(bytes(dtp_) + 7), le::get16(bytes(dtp_) + 5), "the top"}};
-    sum_.top = le::get16(bytes(dtp_) + 5);
+    std::vector<List> todo = {{le::get32(dtp_.data() + 7), le::get16(dtp_.data() + 5), "the top"}};
+    sum_.top = le::get16(dtp_.data() + 5);
     while (!todo.empty()) {
         List l = todo.back();
         todo.pop_back();
@@ -231,74 +231,34 @@ void SetChecker::rings(bool phone) {
 }
 
 void SetChecker::run(V7PlusSummary* summary) {
-    if (dtp_.size() < 11) {
-        problems_.push_back("NODEX.DTP: no 11-byte header");
-        return;
+    if (!dtp_header_sound(dtp_)) {
+        problems_.push_back("no 11-byte header of size 5, revision 0, parts of 18 and 6 bytes");
+        if (dtp_.size() < 11) return;
     }
-    if (dtp_.compare(0, 5, std::string("\x05\x00\x00\x12\x06", 5)) != 0)
-        problems_.push_back("NODEX.DTP: header is not size 5, revision 0, parts of 18 and 6 bytes");
     entries();
     hierarchy();
     rings(false);
     rings(true);
-    sum_.entries = records_.size();
+    sum_.entries = static_cast<int64_t>(records_.size());
     if (summary) *summary = sum_;
 }
 
 }  // namespace
 
-std::vector<DatRecord> read_dat(const std::string& dat, std::vector<std::string>& problems) {
-    std::vector<DatRecord> out;
-    const unsigned char* d = bytes(dat);
-    for (size_t at = 0; at < dat.size();) {
-        if (dat.size() - at < 22) {
-            problems.push_back("NODEX.DAT: " + std::to_string(dat.size() - at) + " bytes at " + hex(uint32_t(at)) +
-                               " are no whole record");
-            break;
-        }
-        const unsigned char* r = d + at;
-        DatRecord rec;
-        rec.offset = static_cast<uint32_t>(at);
-        rec.size = 22u + r[15] + r[16] + r[20];
-        if (rec.size > dat.size() - at) {
-            problems.push_back("NODEX.DAT: the record at " + hex(uint32_t(at)) + " runs past the end");
-            break;
-        }
-        rec.zone = le::get16s(r);
-        rec.net = le::get16s(r + 2);
-        rec.node = le::get16s(r + 4);
-        rec.hub_node = le::get16s(r + 6);
-        rec.flags = le::get16(r + 12);
-        rec.phone.assign(reinterpret_cast<const char*>(r + 22), r[15]);
-        std::string text;
-        const unsigned char* p = r + 22 + r[15] + r[16];
-        for (size_t i = 0; i + 1 < r[20]; i += 2) {
-            unsigned v = le::get16(p + i);
-            for (unsigned x : {v / 1600, v / 40 % 40, v % 40}) text.push_back(x < 39 ? alphabet[x] : '\0');
-        }
-        const size_t b = r[17], s = r[18], c = r[19];
-        auto piece = [&](size_t from, size_t len) {
-            return from < text.size() ? text.substr(from, std::min(len, text.size() - from)) : std::string();
-        };
-        rec.board = piece(0, b);
-        rec.sysop = piece(b, s);
-        rec.city = piece(b + s, c);
-        const std::string digits = piece(b + s + c, 8);
-        rec.has_pointer = digits.size() == 8 && digits.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
-        if (rec.has_pointer) rec.pointer = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
-        out.push_back(std::move(rec));
-        at += out.back().size;
-    }
-    return out;
+bool dtp_header_sound(const Bytes& dtp) {
+    static const unsigned char revision0[] = {0x05, 0x00, 0x00, 0x12, 0x06};
+    return dtp.size() >= 11 && std::equal(revision0, revision0 + 5, dtp.begin());
 }
 
-bool read_dtp_entry(const std::string& dtp, uint32_t offset, bool point, DtpEntry& out, std::string& problem) {
+bool read_dtp_entry(const Bytes& dtp, uint32_t offset, bool point, DtpEntry* entry, std::string* why) {
+    DtpEntry& out = *entry;
+    std::string& problem = *why;
     const size_t fixed = 18 + (point ? 0 : 6);
     if (offset > dtp.size() || dtp.size() - offset < fixed + 2) {
         problem = "past the end of NODEX.DTP";
         return false;
     }
-    const unsigned char* e = bytes(dtp) + offset;
+    const unsigned char* e = dtp.data() + offset;
     out.region = le::get16(e);
     out.hub = le::get16(e + 2);
     out.sysop_next = le::get32(e + 4);
@@ -320,7 +280,7 @@ bool read_dtp_entry(const std::string& dtp, uint32_t offset, bool point, DtpEntr
         problem = "its line runs past the end of NODEX.DTP";
         return false;
     }
-    const char* line = dtp.data() + offset + fixed + 2;
+    const char* line = reinterpret_cast<const char*>(dtp.data()) + offset + fixed + 2;
     if (line[raw - 1] != '\0') {
         problem = "its line has no terminating zero";
         return false;
@@ -338,10 +298,29 @@ bool read_dtp_entry(const std::string& dtp, uint32_t offset, bool point, DtpEntr
     return true;
 }
 
-std::vector<std::string> check_v7plus(const std::string& dat, const std::string& dtp, V7PlusSummary* summary) {
+std::vector<std::string> check_v7plus(const NodexFile& dat, const Bytes& dtp, V7PlusSummary* summary) {
     std::vector<std::string> problems;
     SetChecker(dat, dtp, problems).run(summary);
     return problems;
+}
+
+uint32_t uplink_of(const NodexFile& dat, const Bytes& dtp, int32_t offset) {
+    std::string problem;
+    for (const NodexRecord& r : dat.records) {
+        DtpEntry e;
+        if (!r.has_pointer || is_point(r) || !read_dtp_entry(dtp, r.dtp_offset, false, &e, &problem)) continue;
+        // A damaged list may loop: no list is longer than the file has records.
+        size_t steps = 0;
+        for (uint32_t link = e.first_down; link != dtp_none && steps++ < dat.records.size();) {
+            if (link == static_cast<uint32_t>(offset)) return static_cast<uint32_t>(r.offset);
+            const NodexRecord* next = link <= INT32_MAX ? dat.at(static_cast<int32_t>(link)) : nullptr;
+            DtpEntry n;
+            if (!next || !next->has_pointer || !read_dtp_entry(dtp, next->dtp_offset, is_point(*next), &n, &problem))
+                break;
+            link = n.next_down;
+        }
+    }
+    return dtp_none;
 }
 
 }  // namespace dump

@@ -1,29 +1,20 @@
 // Reading a Version 7+ set back the way its readers do: every NODEX.DAT
-// record unpacked and its 8-digit pointer taken, the NODEX.DTP entry it
-// points at decoded, and the whole set checked: every pointer lands on an
-// entry whose line is the record's own, every entry is reached exactly once
-// from the top of the hierarchy, every sysop and phone ring closes in
-// address order with its positions counted mod 256.
+// record's 8-digit pointer (decoded with the record, nodexdat.h) leads to
+// its NODEX.DTP entry, decoded here, and the whole set is checked: every
+// pointer lands on an entry whose line is the record's own, every entry is
+// reached exactly once from the top of the hierarchy, every sysop and phone
+// ring closes in address order with its positions counted mod 256.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "nodexdat.h"
+
 namespace dump {
 
 inline constexpr uint32_t dtp_none = 0xFFFFFFFF;
-
-struct DatRecord {
-    uint32_t offset = 0;  // where its fixed part begins
-    uint32_t size = 0;
-    int16_t zone = 0, net = 0, node = 0, hub_node = 0;
-    uint16_t flags = 0;
-    std::string phone, board, sysop, city;  // names as unpacked
-    bool has_pointer = false;
-    uint32_t pointer = 0;  // its NODEX.DTP offset
-    bool point() const { return (flags & 0x1000) != 0; }
-};
 
 struct DtpEntry {
     uint16_t region = 0, hub = 0;
@@ -36,19 +27,25 @@ struct DtpEntry {
     uint32_t size = 0;
 };
 
-// Walks NODEX.DAT from record to record; a record that runs past the end of
-// the file is a problem, and the walk stops there.
-std::vector<DatRecord> read_dat(const std::string& dat, std::vector<std::string>& problems);
+// The 11-byte header of revision 0: size 5, version 0, parts of 18 and 6
+// bytes (the top list is not looked at).
+bool dtp_header_sound(const Bytes& dtp);
 
 // Decodes the entry at `offset`; `point` (from the DAT record) says whether
 // it has a down-link part.  False with a description when it does not fit.
-bool read_dtp_entry(const std::string& dtp, uint32_t offset, bool point, DtpEntry& out, std::string& problem);
+bool read_dtp_entry(const Bytes& dtp, uint32_t offset, bool point, DtpEntry* out, std::string* problem);
 
 struct V7PlusSummary {
-    size_t entries = 0, top = 0, sysop_rings = 0, phone_rings = 0;
+    int64_t entries = 0, top = 0, sysop_rings = 0, phone_rings = 0;
 };
 
-// Checks a whole set; one line per problem, none when it is sound.
-std::vector<std::string> check_v7plus(const std::string& dat, const std::string& dtp, V7PlusSummary* summary);
+// Checks NODEX.DTP against the records of NODEX.DAT; one line per problem,
+// none when the set is sound.
+std::vector<std::string> check_v7plus(const NodexFile& dat, const Bytes& dtp, V7PlusSummary* summary);
+
+// The DAT offset of the system whose down-link list holds the record at
+// `offset`, as the lists in NODEX.DTP say; dtp_none when it is in the top
+// list, or in none.
+uint32_t uplink_of(const NodexFile& dat, const Bytes& dtp, int32_t offset);
 
 }  // namespace dump
