@@ -316,10 +316,8 @@ FileReport check_one_file(const std::string& name, const Bytes& bytes, key_compa
     } else if (base == "NODEX.DTP") {
         // Where its entries begin and end only NODEX.DAT tells: alone, only
         // the header can be checked.
-        if (!dtp_header_sound(bytes))
-            r.problems.push_back("no 11-byte header of size 5, revision 0, parts of 18 and 6 bytes");
+        if (!dtp_header_sound(bytes)) r.problems.push_back(dtp_header_rule);
         r.figures = {{"bytes", static_cast<int64_t>(bytes.size()), "", " bytes"}};
-
     } else if (base == v6_file.name) {
         check_flat(v6_file, bytes, &r);
     } else if (base == v5_file.name) {

@@ -232,7 +232,7 @@ void SetChecker::rings(bool phone) {
 
 void SetChecker::run(V7PlusSummary* summary) {
     if (!dtp_header_sound(dtp_)) {
-        problems_.push_back("no 11-byte header of size 5, revision 0, parts of 18 and 6 bytes");
+        problems_.push_back(dtp_header_rule);
         if (dtp_.size() < 11) return;
     }
     entries();

@@ -28,8 +28,9 @@ struct DtpEntry {
 };
 
 // The 11-byte header of revision 0: size 5, version 0, parts of 18 and 6
-// bytes (the top list is not looked at).
+// bytes (the top list is not looked at); the problem reported without it.
 bool dtp_header_sound(const Bytes& dtp);
+inline constexpr const char* dtp_header_rule = "no 11-byte header of size 5, revision 0, parts of 18 and 6 bytes";
 
 // Decodes the entry at `offset`; `point` (from the DAT record) says whether
 // it has a down-link part.  False with a description when it does not fit.
