@@ -109,11 +109,11 @@ void V7Plus::add(const V7PlusRecord& r) {
 
     unsigned char len[2];
     le::put16(len, static_cast<uint16_t>(line.size()));
+    // An empty view may have no data at all: nothing is handed to fwrite.
+    auto put = [&](const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, side_) == n; };
     errno = 0;
-    const bool ok = std::fputc(static_cast<int>(sysop.size()), side_) != EOF &&
-                    std::fwrite(sysop.data(), 1, sysop.size(), side_) == sysop.size() &&
-                    std::fwrite(len, 1, 2, side_) == 2 &&
-                    std::fwrite(line.data(), 1, line.size(), side_) == line.size();
+    const bool ok = std::fputc(static_cast<int>(sysop.size()), side_) != EOF && put(sysop.data(), sysop.size()) &&
+                    put(len, 2) && put(line.data(), line.size());
     if (!ok) fail(errno ? errno : EIO);
 
     side_offsets_.push_back(side_size_);
@@ -123,7 +123,7 @@ void V7Plus::add(const V7PlusRecord& r) {
     sysop_hashes_.push_back(ring_hash(sysop));
     phone_hashes_.push_back(ring_hash(r.phone_key));
     phone_at_.push_back(static_cast<uint32_t>(phone_keys_.size()));
-    phone_keys_ += r.phone_key;
+    if (!r.phone_key.empty()) phone_keys_.append(r.phone_key.data(), r.phone_key.size());
     dtp_size_ += entry_size(r.position.is_point, line.size());
 }
 
