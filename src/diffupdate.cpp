@@ -79,7 +79,7 @@ struct Diff {
 
 class Updater {
 public:
-    explicit Updater(int today) : today_(today) {}
+    Updater(int today, Publisher* pub) : today_(today), pub_(pub) {}
     void run();
 
 private:
@@ -90,6 +90,7 @@ private:
     bool load_list(int day);
 
     int today_;
+    Publisher* pub_;
     std::map<int, Diff> diffs_;
     int current_ = 0;
     std::string list_;  // the bytes of NODELIST.current_
@@ -98,7 +99,7 @@ private:
 void Updater::unpack_all() {
     for (const std::string& name : directory_names()) {
         const char* kind = archive_kind(name);
-        if (kind && is_regular(name)) unpack_archive(name, kind);
+        if (kind && is_regular(name)) unpack_archive(name, kind, pub_);
     }
 }
 
@@ -157,7 +158,7 @@ bool Updater::step() {
         warn(diff_name + " not applied to " + old_name + ": " + r.reason);
         return true;
     }
-    if (!write_input_file(new_name, r.list)) {
+    if (!write_input_file(new_name, r.list, pub_)) {
         warn(diff_name + " not applied: " + new_name + " cannot be written (" + std::strerror(errno) + ")");
         return true;
     }
@@ -184,6 +185,6 @@ void Updater::run() {
 
 }  // namespace
 
-void diff_update(int today) { Updater(today).run(); }
+void diff_update(int today, Publisher* pub) { Updater(today, pub).run(); }
 
 }  // namespace tarvex

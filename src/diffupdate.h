@@ -7,10 +7,13 @@
 
 namespace tarvex {
 
+class Publisher;
+
 // `today` is the day number (1..366) that chooses the list to start from.
 // Prints one line per archive unpacked and per diff applied on standard
 // output; every diff or archive that could not be used gets one message on
-// standard error and is left as it is.
-void diff_update(int today);
+// standard error and is left as it is.  The files being written are
+// temporaries of `pub` (when given) until they are complete.
+void diff_update(int today, Publisher* pub);
 
 }  // namespace tarvex

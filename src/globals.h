@@ -50,8 +50,12 @@ enum NodeFlag : uint16_t {
 // One nodelist file to process: kind 0 is a listed file (main nodelist, /m,
 // mylist), kind 1 a private one (/p, pvtlist) that stays out of the listings.
 struct ListFile {
-    std::string name;
+    ListFile(std::string shown = {}, int16_t k = 0, std::string opened = {})
+        : name(std::move(shown)), kind(k), path(std::move(opened)) {}
+    std::string name;  // as messages show it
     int16_t kind = 0;
+    std::string path;  // the name to open, when it differs from `name`
+    const std::string& open_name() const { return path.empty() ? name : path; }
 };
 
 struct PhoneOverride {
@@ -68,9 +72,11 @@ struct CmOverride {
     int16_t zone, net, node;
 };
 
+// Baud rates are 32-bit throughout: today's 33600 and faster modems do not
+// fit 16 bits.  Only the record fields keep their narrow stored forms.
 struct BaudOverride {
     int16_t zone, net, node;
-    int16_t baud;
+    int32_t baud;
 };
 
 // A dial rule rewrites a phone that begins with `match`.  The own-country
@@ -103,7 +109,7 @@ struct Config {
     int16_t mynet = 0;
     int16_t mynode = 0;
     std::string cntry = "1";  // at most 9 characters; 1 until the country verb sets another
-    int16_t maxbaud = 9600;
+    int32_t maxbaud = 9600;
     std::string updparm;
 
     // Nodelist files in processing order; `fn` is the cursor (files.size()
@@ -153,7 +159,7 @@ struct NodeEntry {
     std::string board_name, city, sysop;
     std::string phone;         // the final dial string
     std::string listed_phone;  // field 6 as read
-    int16_t baud = 0;
+    int32_t baud = 0;
     std::string flag_text;
     int16_t call_cost = 0, msg_fee = 0;
     uint16_t node_flags = 0;
@@ -162,6 +168,21 @@ struct NodeEntry {
     int16_t hub_node = 0;
     bool pvt = false, hold = false, redirected = false;
     bool phone_overridden = false;  // `phone` came from a phone override
+
+    // A fresh entry for the next line; the texts keep their storage, so
+    // that reading a list allocates nothing per entry.
+    void reset() {
+        for (std::string* s : {&keyword, &board_name, &city, &sysop, &phone, &listed_phone, &flag_text, &password})
+            s->clear();
+        number = level = node = 0;
+        baud = 0;
+        call_cost = msg_fee = 0;
+        node_flags = 0;
+        modem_type = 0;
+        hub_node = 0;
+        pvt = hold = redirected = false;
+        phone_overridden = false;
+    }
 };
 
 // Paging state of the two MATRIX listings, for the whole run.
@@ -199,7 +220,7 @@ struct Run {
     Counters count;
     Outputs out;
     ListingState lst;
-    int16_t cmdbaud = 0;
+    int32_t cmdbaud = 0;
     int16_t likely = 0;  // sysop score of the current entry
 };
 

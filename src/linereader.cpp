@@ -1,56 +1,113 @@
 #include "linereader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvex {
+
+namespace {
+
+// Bytes read from the file at once.
+constexpr size_t kReadSize = size_t{1} << 18;
+
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+LineReader::LineReader(FILE* f) : f_(f), buf_(kReadSize) {}
 
 LineReader::~LineReader() {
     if (f_) std::fclose(f_);
 }
 
-int LineReader::get() {
-    if (pos_ == len_) {
-        len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
-        pos_ = 0;
-        if (len_ == 0) return -1;
+size_t LineReader::fill(size_t want) {
+    if (len_ - pos_ >= want || eof_) return len_ - pos_;
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (len_ < want && !eof_) {
+        const size_t n = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
+        if (n == 0) eof_ = true;
+        len_ += n;
     }
-    return buf_[pos_++];
+    return len_;
 }
 
-int LineReader::getc_text() {
-    if (ended_) return -1;
-    int c;
-    if (pending_ != -2) {
-        c = pending_;
-        pending_ = -2;
-    } else {
-        c = get();
+void LineReader::skip_rest() {
+    skip_pending_ = false;
+    while (fill(1) > 0) {
+        char* p = buf_.data() + pos_;
+        const size_t avail = len_ - pos_;
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
+        const size_t scan = lf ? static_cast<size_t>(lf - p) : avail;
+        if (std::memchr(p, kCtrlZ, scan)) {
+            ended_ = true;
+            return;
+        }
+        pos_ += scan;
+        if (lf) {
+            ++pos_;
+            return;
+        }
     }
-    if (c == 0x1A || c < 0) {
+}
+
+bool LineReader::next(std::span<char>& line, size_t max_chars) {
+    cut_ = false;
+    if (skip_pending_) skip_rest();
+    if (ended_) return false;
+    // Two bytes beyond the piece tell whether a carriage return at its edge
+    // is dropped before a line feed and whether anything is cut.
+    const size_t window = max_chars + 2;
+    const size_t avail = fill(window);
+    if (avail == 0) return false;
+
+    char* p = buf_.data() + pos_;
+    const size_t seen = std::min(avail, window);
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', seen));
+    size_t text = lf ? static_cast<size_t>(lf - p) : seen;  // characters before the line end
+    const char* ctrl_z = static_cast<const char*>(std::memchr(p, kCtrlZ, text));
+    size_t length;
+    if (ctrl_z) {
+        text = static_cast<size_t>(ctrl_z - p);
         ended_ = true;
-        return -1;
+        if (text == 0) return false;
+        length = std::min(text, max_chars);
+        cut_ = text > max_chars;
+    } else if (lf) {
+        pos_ += text + 1;
+        if (text > 0 && p[text - 1] == '\r') --text;
+        if (text < max_chars) {
+            p[text] = '\n';  // over the dropped carriage return, or the line feed itself
+            length = text + 1;
+        } else {
+            length = max_chars;
+            cut_ = text > max_chars;
+        }
+    } else if (avail >= window) {
+        // No line end within reach: the line is longer than its piece.
+        pos_ += seen;
+        skip_pending_ = true;
+        length = max_chars;
+        cut_ = true;
+    } else {
+        // The last line of the file, without line feed.
+        pos_ += seen;
+        length = std::min(text, max_chars);
+        cut_ = text > max_chars;
     }
-    if (c == '\r') {
-        int d = get();
-        if (d == '\n') return '\n';
-        pending_ = d;
-    }
-    return c;
+    if (const char* nul = static_cast<const char*>(std::memchr(p, 0, length)))
+        length = static_cast<size_t>(nul - p);
+    line = std::span<char>(p, length);
+    ++line_number_;
+    return true;
 }
 
 bool LineReader::next(std::string& line, size_t max_chars) {
-    line.clear();
-    size_t count = 0;
-    bool nul_seen = false;
-    while (count < max_chars) {
-        int c = getc_text();
-        if (c < 0) break;
-        ++count;
-        if (c == 0) nul_seen = true;
-        if (!nul_seen) line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return count > 0;
+    std::span<char> view;
+    if (!next(view, max_chars)) return false;
+    line.assign(view.data(), view.size());
+    return true;
 }
 
 }  // namespace tarvex

@@ -1,11 +1,17 @@
-// Reads a DOS text file in pieces of a fixed number of characters, the way
-// the nodelist and the configuration file are read: a carriage return
-// directly before a line feed is dropped, a Ctrl-Z byte ends the text, and a
-// line longer than the piece size is returned in several pieces, each taken
-// as a line of its own.  A zero byte ends the text of the piece it is in.
+// Reads a DOS text file line by line into pieces of a fixed number of
+// characters, the way the nodelist and the configuration file are read: a
+// carriage return directly before a line feed is dropped, a Ctrl-Z byte ends
+// the text, and a line longer than the piece size is its first piece (the
+// rest of it is skipped, never read as further lines).  A zero byte ends the
+// text of its line.
+//
+// Lines are found with memchr in a large read buffer and handed out as
+// views into it, so that a nodelist of a million lines is read without
+// copying a byte of it.
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,24 +20,40 @@ namespace tarvex {
 class LineReader {
 public:
     // Takes ownership of `f`.
-    explicit LineReader(FILE* f) : f_(f), buf_(1 << 16) {}
+    explicit LineReader(FILE* f);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
     ~LineReader();
 
-    // Reads the next piece of at most `max_chars` characters, line feed
-    // included.  Returns false at the end of the text.
+    // Reads the next line, at most `max_chars` characters of it, line feed
+    // included.  The view points into the read buffer: it stays valid until
+    // the next call, and its bytes may be changed in place.  Returns false
+    // at the end of the text.
+    bool next(std::span<char>& line, size_t max_chars);
+    // The same line as a copy.
     bool next(std::string& line, size_t max_chars);
 
+    // The last line read was longer than its piece: characters other than
+    // its line end were skipped.
+    bool was_cut() const { return cut_; }
+    // Number of the last line read in the file, from 1.
+    long line_number() const { return line_number_; }
+
 private:
-    int get();     // next byte of the file, or -1
-    int getc_text();  // next character after the DOS text conversion, or -1
+    // Makes at least `want` bytes available behind pos_ unless the file
+    // ends first; returns how many are.
+    size_t fill(size_t want);
+    // Passes over the rest of a cut line, up to and including its line feed.
+    void skip_rest();
 
     FILE* f_;
-    std::vector<unsigned char> buf_;
+    std::vector<char> buf_;
     size_t pos_ = 0, len_ = 0;
-    int pending_ = -2;  // a byte read ahead after a carriage return
-    bool ended_ = false;
+    bool eof_ = false;           // nothing more to read from the file
+    bool ended_ = false;         // a Ctrl-Z ended the text
+    bool skip_pending_ = false;  // the rest of the last line is still to be passed over
+    bool cut_ = false;
+    long line_number_ = 0;
 };
 
 }  // namespace tarvex

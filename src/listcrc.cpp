@@ -1,5 +1,6 @@
 #include "listcrc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -91,20 +92,75 @@ BodyCrc list_body_crc(std::string_view text) {
     return crc;
 }
 
+namespace {
+
+// The first line and the body CRC of a list file, read in pieces so that a
+// list of any size is checked in constant memory.  With `dos`, every bare
+// line feed of the body counts as CR LF.
+struct ListScan {
+    std::string first_line;
+    uint16_t crc = 0;
+    bool bare_line_feed = false;
+    bool ok = false;
+};
+
+ListScan scan_list(const std::string& name, bool dos) {
+    // A first line longer than this carries no header the compiler would
+    // ever read.
+    constexpr size_t kFirstLineLimit = 4096;
+    ListScan scan;
+    FILE* f = open_input(name);
+    if (!f) return scan;
+    bool in_body = false, ended = false;
+    char prev = '\n';  // the byte before the body is the first line's line feed
+    char buf[1 << 16];
+    size_t n;
+    while (!ended && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        std::string_view piece(buf, n);
+        size_t eof = piece.find('\x1A');
+        if (eof != std::string_view::npos) {
+            piece = piece.substr(0, eof);
+            ended = true;
+        }
+        if (!in_body) {
+            size_t nl = piece.find('\n');
+            size_t take = nl == std::string_view::npos ? piece.size() : nl;
+            if (scan.first_line.size() < kFirstLineLimit)
+                scan.first_line.append(piece.substr(0, std::min(take, kFirstLineLimit - scan.first_line.size())));
+            if (nl == std::string_view::npos) continue;
+            in_body = true;
+            piece = piece.substr(nl + 1);
+        }
+        for (char c : piece) {
+            if (c == '\n' && prev != '\r') {
+                scan.bare_line_feed = true;
+                if (dos) scan.crc = crc_step(scan.crc, '\r');
+            }
+            scan.crc = crc_step(scan.crc, static_cast<unsigned char>(c));
+            prev = c;
+        }
+    }
+    scan.ok = !std::ferror(f);
+    std::fclose(f);
+    return scan;
+}
+
+}  // namespace
+
 bool check_list_crc(const std::string& name) {
-    // Far beyond any real list; a larger file is compiled unchecked.
-    constexpr uint64_t kCheckLimit = uint64_t{256} << 20;
-    std::string why;
-    std::optional<std::string> bytes = read_input(name, kCheckLimit, why);
-    if (!bytes) return true;
-    std::string_view text = list_text(*bytes);
-    std::optional<uint16_t> stated = header_crc(text.substr(0, text.find('\n')));
-    if (!stated) return true;
-    BodyCrc computed = list_body_crc(text);
-    if (computed.matches(*stated)) return true;
+    ListScan raw = scan_list(name, false);
+    if (!raw.ok) return true;
+    std::optional<uint16_t> stated = header_crc(raw.first_line);
+    if (!stated || *stated == raw.crc) return true;
+    // Only a list with a bare line feed has a second reading, and only a
+    // mismatch needs it: the second pass is the rare case.
+    if (raw.bare_line_feed) {
+        ListScan dos = scan_list(name, true);
+        if (dos.ok && *stated == dos.crc) return true;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "Warning: %s states CRC %05u in its first line, but its contents give %05u - the list may be damaged or edited\n",
-                 name.c_str(), static_cast<unsigned>(*stated), static_cast<unsigned>(computed.raw));
+                 name.c_str(), static_cast<unsigned>(*stated), static_cast<unsigned>(raw.crc));
     return false;
 }
 

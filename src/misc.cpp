@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -31,14 +32,12 @@ bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
     return true;
 }
 
-const char* nextfield(const char* p, std::string& dest, size_t cap) {
-    dest.clear();
-    while (*p && *p != ',' && *p != '\n') {
-        if (dest.size() < cap) dest.push_back(*p);
-        ++p;
-    }
-    if (*p) ++p;
-    return p;
+std::string_view nextfield(std::string_view& rest, size_t cap) {
+    size_t end = 0;
+    while (end < rest.size() && rest[end] != ',' && rest[end] != '\n') ++end;
+    std::string_view field = rest.substr(0, std::min(end, cap));
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    return field;
 }
 
 void spec_word(std::string& word) {
@@ -46,29 +45,60 @@ void spec_word(std::string& word) {
     word.push_back(' ');
 }
 
-bool scan_int(const char*& p, int16_t& out) {
-    const char* q = p;
-    while (is_white(static_cast<unsigned char>(*q))) ++q;
+size_t scan_number(std::string_view text, uint32_t& low, int64_t& value) {
+    constexpr uint64_t kHeld = uint64_t{1} << 40;
+    size_t i = 0;
+    while (i < text.size() && is_white(static_cast<unsigned char>(text[i]))) ++i;
     bool neg = false;
-    if (*q == '+' || *q == '-') {
-        neg = *q == '-';
-        ++q;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        neg = text[i] == '-';
+        ++i;
     }
-    if (!is_digit(static_cast<unsigned char>(*q))) return false;
-    uint16_t v = 0;
-    while (is_digit(static_cast<unsigned char>(*q))) {
-        v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*q - '0'));
-        ++q;
+    if (i == text.size() || !is_digit(static_cast<unsigned char>(text[i]))) return 0;
+    uint32_t bits = 0;
+    uint64_t magnitude = 0;
+    for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        bits = bits * 10u + digit;
+        if (magnitude < kHeld) magnitude = std::min(magnitude * 10u + digit, kHeld);
     }
-    if (neg) v = static_cast<uint16_t>(0u - v);
-    out = static_cast<int16_t>(v);
-    p = q;
+    low = neg ? 0u - bits : bits;
+    value = neg ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return i;
+}
+
+bool scan_number(const char*& p, uint32_t& low, int64_t& value) {
+    const size_t used = scan_number(std::string_view(p), low, value);
+    p += used;
+    return used > 0;
+}
+
+bool scan_int(const char*& p, int16_t& out) {
+    uint32_t low;
+    int64_t value;
+    if (!scan_number(p, low, value)) return false;
+    out = static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu));
     return true;
 }
 
-int16_t atoi16(const char* p) {
-    int16_t v = 0;
-    return scan_int(p, v) ? v : 0;
+bool scan_int32(const char*& p, int32_t& out) {
+    uint32_t low;
+    int64_t value;
+    if (!scan_number(p, low, value)) return false;
+    out = static_cast<int32_t>(low);
+    return true;
+}
+
+int16_t atoi16(std::string_view text) {
+    uint32_t low = 0;
+    int64_t value;
+    return scan_number(text, low, value) ? static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu)) : 0;
+}
+
+int32_t atoi32(std::string_view text) {
+    uint32_t low = 0;
+    int64_t value;
+    return scan_number(text, low, value) ? static_cast<int32_t>(low) : 0;
 }
 
 bool scan_word(const char*& p, std::string& out) {
@@ -214,6 +244,15 @@ std::string nfile_name() {
     char name[24];
     std::snprintf(name, sizeof name, "NODELIST.%03d", num);
     return name;
+}
+
+void warn(const char* fmt, ...) {
+    std::fflush(stdout);
+    std::fputc('\r', stderr);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
 }
 
 static void out_of_memory() {

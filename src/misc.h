@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvex {
 
@@ -25,11 +26,11 @@ void lower_in_place(std::string& s);
 // a text that ends before n characters only equals one that ends there too.
 bool prefix_equal_nocase(const char* a, const char* b, size_t n);
 
-// Copies the field at `p` into `dest` up to a comma, a line feed or the end
-// of the text, keeping at most `cap` characters (the rest of the field is
-// skipped).  Returns the position behind the comma or line feed, or the end
-// of the text when the field ended there.
-const char* nextfield(const char* p, std::string& dest, size_t cap);
+// Takes the next field off the front of `rest`: the text up to a comma, a
+// line feed or the end, of which at most `cap` characters are kept (the
+// rest of the field is skipped).  `rest` is left behind the comma or line
+// feed, or empty when the field ended the text.
+std::string_view nextfield(std::string_view& rest, size_t cap);
 
 // Upper-cases a keyword and appends one blank, so that a keyword written as
 // a whole word can be told from a longer one.
@@ -37,11 +38,20 @@ void spec_word(std::string& word);
 
 // Reads a decimal number the way the configuration and nodelist fields are
 // read: leading white space, an optional sign, digits up to the first
-// non-digit; the low 16 bits are kept.  Returns false (and leaves `out`)
-// when no digit follows.  `p` is advanced past what was read.
+// non-digit.  `low` receives its low 32 bits and `value` the number itself,
+// held at +-2^40 when it is larger (far outside every range it is checked
+// against).  Returns false (and leaves both) when no digit follows.  `p` is
+// advanced past what was read.
+bool scan_number(const char*& p, uint32_t& low, int64_t& value);
+// The same within `text` (no terminator needed); returns the characters
+// read, 0 when no digit follows.
+size_t scan_number(std::string_view text, uint32_t& low, int64_t& value);
+// scan_number keeping the low 16 bits, or the low 32 bits, as a signed number.
 bool scan_int(const char*& p, int16_t& out);
+bool scan_int32(const char*& p, int32_t& out);
 // Like atoi: 0 when no digits follow.
-int16_t atoi16(const char* p);
+int16_t atoi16(std::string_view text);
+int32_t atoi32(std::string_view text);
 // Reads a word ("%s"): skips white space, then takes every byte up to the
 // next white space.  False when the text holds no word.
 bool scan_word(const char*& p, std::string& out);
@@ -83,6 +93,10 @@ int today_day_number();
 // date; prints the no-nodelist message and ends the program when there is
 // none.
 std::string nfile_name();
+
+// Prints a warning for the sysop on standard error, on a line of its own
+// after any progress line of standard output.
+void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Makes an allocation failure anywhere in the program print the
 // out-of-memory message and end with status 1.

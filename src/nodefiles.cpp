@@ -24,7 +24,7 @@
 //    0     2   node
 //    2     2   net
 //    4     2   call_cost
-//    6     2   baud          not divided
+//    6     2   baud          not divided, low 16 bits
 //    8    20   board_name    at most 19 characters
 //   28    40   phone         at most 39 characters
 //   68    40   city          at most 39 characters; behind its terminating
@@ -92,7 +92,7 @@ void encode_v5_record(const NodeEntry& e, const Addr& a, unsigned char out[v5_re
     le::put16s(out + 0, e.node);
     le::put16s(out + 2, a.net);
     le::put16s(out + 4, e.call_cost);
-    le::put16s(out + 6, e.baud);
+    le::put16s(out + 6, wrap16(e.baud));
     copy_field(out + 8, e.board_name, 19);
     copy_field(out + 28, e.phone, 39);
     const size_t city_len = copy_field(out + 68, e.city, 39);

@@ -138,7 +138,7 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
     r[19] = static_cast<unsigned char>(city_len);
     r[20] = static_cast<unsigned char>(pack_len);
     // Integer division truncates toward zero, so a negative baud (a field
-    // that wrapped to 16 bits) still yields its low 8 bits.
+    // written with a sign) still yields its low 8 bits.
     r[21] = static_cast<unsigned char>((e.baud / 300) & 0xFF);
 
     unsigned char* p = r + fixed_size;
@@ -151,6 +151,10 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
 
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
                         const uint32_t* dtp_offset) {
+    // The index items are signed 32-bit offsets: a record that starts at
+    // 2 GiB or beyond could never be found, and a wrapped item would point
+    // at another record.
+    if (f.size() >= max_record_start) f.fail("larger than its index can address");
     std::vector<unsigned char> rec;
     encode_nodex_record(e, a, rec, dtp_offset);
     record_offset = static_cast<int32_t>(f.size());

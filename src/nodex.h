@@ -47,8 +47,12 @@ int PACK(char* text, unsigned char* out);
 void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
                          const uint32_t* dtp_offset = nullptr);
 
+// First offset at which no record may begin.
+inline constexpr int64_t max_record_start = int64_t{1} << 31;
+
 // Appends the record to NODEX.DAT; `record_offset` becomes the offset at
-// which it begins, the item of the index keys that follow.
+// which it begins, the item of the index keys that follow.  A record that
+// would begin at max_record_start or beyond ends the run with status 1.
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
                         const uint32_t* dtp_offset = nullptr);
 

@@ -32,9 +32,9 @@ bool OutFile::adopt(int fd) {
     return true;
 }
 
-void OutFile::fail(int err) {
+void OutFile::fail(const char* reason) {
     std::fflush(stdout);
-    std::printf("\rError writing %s: %s\n", name_.c_str(), std::strerror(err));
+    std::printf("\rError writing %s: %s\n", name_.c_str(), reason);
     std::fflush(stdout);
     std::exit(1);
 }
@@ -44,6 +44,13 @@ void OutFile::write(const void* data, size_t n) {
     errno = 0;
     if (std::fwrite(data, 1, n, f_) != n) fail(errno ? errno : EIO);
     written_ += static_cast<int64_t>(n);
+}
+
+void OutFile::skip_to(int64_t offset) {
+    if (!f_ || offset <= written_) return;
+    errno = 0;
+    if (::fseeko(f_, static_cast<off_t>(offset), SEEK_SET) != 0) fail(errno ? errno : EIO);
+    written_ = offset;
 }
 
 void OutFile::put_text(const char* text, size_t n) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace tarvex {
@@ -32,6 +33,13 @@ public:
 
     // Bytes written so far: the offset at which the next record begins.
     int64_t size() const { return written_; }
+    // Moves the end of the file forward to `offset`, leaving a hole that
+    // reads as zero bytes: lets a test reach the offsets of a file of
+    // several gigabytes without writing them.
+    void skip_to(int64_t offset);
+
+    // Reports a write failure with its reason and ends the run with status 1.
+    [[noreturn]] void fail(const char* reason);
 
     // Flushes and closes; a failure ends the run like a failed write.
     void close();
@@ -39,7 +47,7 @@ public:
     void discard();
 
 private:
-    [[noreturn]] void fail(int err);
+    [[noreturn]] void fail(int err) { fail(std::strerror(err)); }
 
     std::string name_;
     FILE* f_ = nullptr;

@@ -1,5 +1,6 @@
 #include "overrides.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "misc.h"
@@ -50,25 +51,23 @@ void apply_dial_rules(const Config& cfg, NodeEntry& e, bool overridden) {
         const char* match = r.match_is_cntry ? cfg.cntry.c_str() : r.match.c_str();
         if (!rule_matches(e.phone, match, r.match_len)) continue;
         size_t cut = static_cast<uint16_t>(r.match_len);
-        // A phone shorter than the rule's length can match only after a
-        // later country verb; nothing of it is then left behind the match.
-        std::string dialled = r.prefix;
-        if (cut < e.phone.size()) dialled.append(e.phone, cut, std::string::npos);
-        dialled.append(r.suffix);
-        e.phone = std::move(dialled);
+        // Rewritten in place, in the entry's own storage.  A phone shorter
+        // than the rule's length can match only after a later country verb;
+        // nothing of it is then left behind the match.
+        e.phone.replace(0, std::min(cut, e.phone.size()), r.prefix);
+        e.phone.append(r.suffix);
         if (e.phone.size() > kPhoneMax) e.phone.resize(kPhoneMax);
         return;
     }
     if (!overridden && !in_own_country(cfg, e.phone)) {
-        std::string dialled = cfg.intl_pre_dl;
-        dialled.append(e.phone).append(cfg.intl_post_dl);
-        e.phone = std::move(dialled);
+        e.phone.insert(0, cfg.intl_pre_dl);
+        e.phone.append(cfg.intl_post_dl);
         if (e.phone.size() > kPhoneMax) e.phone.resize(kPhoneMax);
     }
 }
 
-int16_t apply_baud(const Config& cfg, const Addr& a, int16_t node, int16_t field_baud) {
-    int16_t baud = field_baud;
+int32_t apply_baud(const Config& cfg, const Addr& a, int16_t node, int32_t field_baud) {
+    int32_t baud = field_baud;
     if (const BaudOverride* r = find_by_address(cfg.bd, a, node)) baud = r->baud;
     if (baud > cfg.maxbaud) baud = cfg.maxbaud;
     return baud;

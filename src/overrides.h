@@ -23,7 +23,7 @@ void apply_costs(const Config& cfg, NodeEntry& e);
 void apply_dial_rules(const Config& cfg, NodeEntry& e, bool overridden);
 
 // The baud rate from field 7, a baud override and the cap.
-int16_t apply_baud(const Config& cfg, const Addr& a, int16_t node, int16_t field_baud);
+int32_t apply_baud(const Config& cfg, const Addr& a, int16_t node, int32_t field_baud);
 
 // Continuous-mail bit, password and modem-type bits.
 void apply_cm_password_modem(const Config& cfg, NodeEntry& e, const Addr& a);

@@ -10,8 +10,8 @@ namespace tarvex {
 
 namespace {
 
-// Configuration lines are read in pieces of 126 characters, line feed
-// included, like the original 127-byte line buffer.
+// A configuration line keeps its first 126 characters, line feed included,
+// like the original 127-byte line buffer.
 constexpr size_t kConfigPiece = 126;
 // Configuration files open at once, the main one included; a deeper include
 // is treated like a file that cannot be opened.
@@ -82,6 +82,7 @@ public:
     void run();
 
 private:
+    bool next_line(std::string& line);
     void statement(const char* verb_pos);
     void own_address(const char* p);
     void phone(const char* p);
@@ -107,9 +108,19 @@ void cut_comment(std::string& line) {
     if (semi != std::string::npos) line.resize(semi);
 }
 
+// Only the first piece of an over-long line is read: the rest of a long
+// comment must never be taken as a statement (an include or update) of its own.
+bool ConfigReader::next_line(std::string& line) {
+    if (!in_.next(line, kConfigPiece)) return false;
+    if (in_.was_cut())
+        warn("Warning: %s line %ld is longer than %zu characters; the rest of it is skipped\n", name_.c_str(),
+             in_.line_number(), kConfigPiece);
+    return true;
+}
+
 void ConfigReader::run() {
     std::string line;
-    while (in_.next(line, kConfigPiece)) {
+    while (next_line(line)) {
         cut_comment(line);
         if (line.size() <= 2) continue;
         statement(skip(line.c_str()));
@@ -197,7 +208,7 @@ void ConfigReader::statement(const char* verb_pos) {
     }
     case Verb::Mylist: cfg_.files.push_back({word_after_separator(arg), 0}); break;
     case Verb::Pvtlist: cfg_.files.push_back({word_after_separator(arg), 1}); break;
-    case Verb::Maxbaud: cfg_.maxbaud = atoi16(arg); break;
+    case Verb::Maxbaud: cfg_.maxbaud = atoi32(arg); break;
     case Verb::Phone: phone(arg); break;
     case Verb::Password: password(arg); break;
     case Verb::Cm: cm(arg); break;
@@ -271,7 +282,7 @@ void ConfigReader::cm(const char* text) {
 void ConfigReader::baud(const char* text) {
     BaudOverride r{};
     if (read_full_or_short(text, cfg_.myzone, r.zone, r.net, r.node,
-                           [&](const char*& p) { return scan_int(p, r.baud); })) {
+                           [&](const char*& p) { return scan_int32(p, r.baud); })) {
         cfg_.bd.push_back(r);
     }
 }
@@ -291,7 +302,7 @@ void ConfigReader::modem(const char* text) {
 void ConfigReader::dial_block(const char* header_text) {
     std::string header = cut(header_text, 127);
     std::string line;
-    while (in_.next(line, kConfigPiece)) {
+    while (next_line(line)) {
         cut_comment(line);
         const char* p = skip(line.c_str());
         if (prefix_equal_nocase(p, "end", 3)) break;
@@ -337,7 +348,7 @@ void ConfigReader::cost_block(const char* header) {
     const char* p = header;
     if (scan_int(p, cfg_.loc_cost)) scan_int(p, cfg_.intl_cost);
     std::string line;
-    while (in_.next(line, kConfigPiece)) {
+    while (next_line(line)) {
         cut_comment(line);
         if (prefix_equal_nocase(line.c_str(), "end", 3)) break;
         const char* q = skip(line.c_str());
@@ -363,28 +374,27 @@ const char* skip(const char* p) {
     return p;
 }
 
-void parse_config(Config& cfg, std::string path, const std::string* listed_file, const std::string* private_file) {
-    if (cfg.include_depth >= kMaxIncludeDepth || cfg.config_files_read >= kMaxConfigFiles) return;
+bool parse_config(Config& cfg, std::string path, const std::string* listed_file, const std::string* private_file) {
+    if (cfg.include_depth >= kMaxIncludeDepth || cfg.config_files_read >= kMaxConfigFiles) return false;
     FILE* f = open_input(path);
-    if (!f) return;
+    if (!f) return false;
     ++cfg.config_files_read;
     LineReader in(f);
     upper_in_place(path);
     std::printf("Processing Configuration File '%s'\n", path.c_str());
-    if (listed_file) {
-        std::string name = *listed_file;
-        upper_in_place(name);
-        cfg.files.push_back({name, 0});
-    }
-    if (private_file) {
-        std::string name = *private_file;
-        upper_in_place(name);
-        cfg.files.push_back({name, 1});
+    // Opened as typed (a directory in lower case must stay so), shown in
+    // upper case.
+    for (auto [file, kind] : {std::pair{listed_file, 0}, std::pair{private_file, 1}}) {
+        if (!file) continue;
+        std::string shown = *file;
+        upper_in_place(shown);
+        cfg.files.push_back({shown, static_cast<int16_t>(kind), *file});
     }
     ++cfg.include_depth;
     ConfigReader reader(cfg, in, path);
     reader.run();
     --cfg.include_depth;
+    return true;
 }
 
 }  // namespace tarvex

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "indexkeys.h"
 #include "internet.h"
@@ -26,15 +27,15 @@ constexpr size_t kLinePiece = 255;
 constexpr size_t kFieldMax = 49;
 constexpr size_t kKeywordMax = 48;
 constexpr size_t kSavedMax = 29;
+// Address numbers above this would wrap onto other addresses in the 16-bit
+// record fields, or sort apart in readers that compare them unsigned.
+constexpr int64_t kNumberMax = 32767;
 
-std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
-
-// The flags text behind the baud field that begins at `p`, read ahead of
+// The flags text behind the baud field that begins `rest`, read ahead of
 // the baud because it decides whether the entry is kept.
-std::string_view flags_behind_baud(const char* p) {
-    std::string baud;
-    p = nextfield(p, baud, kFieldMax);
-    return {p, std::strcspn(p, "\n")};
+std::string_view flags_behind_baud(std::string_view rest) {
+    nextfield(rest, kFieldMax);
+    return rest;
 }
 
 void cvtspace(std::string& s) {
@@ -42,14 +43,19 @@ void cvtspace(std::string& s) {
         if (c == '_') c = ' ';
 }
 
-void start_listing_headings(Run& run, const std::string& first_line, int16_t kind) {
+void warn_long_line(const std::string& file, long line_number) {
+    warn("Warning: %s line %ld is longer than %zu characters; the rest of it is skipped\n", file.c_str(),
+         line_number, kLinePiece);
+}
+
+void start_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
     derive_headings(run.lst, first_line);
     if (kind == 0) write_first_page_headings(run.lst, run.out.prn_file, run.out.txt_file);
 }
 
 // The NODEX.DAT record with its Version 7+ pointer, and what NODEX.DTP and
 // NODEX.PDX keep of it.
-void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, const std::string& raw) {
+void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::string_view raw) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     const uint32_t dtp_offset = out.v7plus.next_dtp_offset();
@@ -70,7 +76,8 @@ void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, const std:
 }
 
 // The node files, in the order their readers expect them to be written.
-void write_node_files(Run& run, FileState& st, NodeEntry& e, const std::string& raw) {
+// `raw` is the line as read, for NODEX.DTP.
+void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     write_bbs_line(out.bbs_file, e, run.cfg);
@@ -105,20 +112,40 @@ void write_sysop_name(Run& run, FileState& st, NodeEntry& e) {
     }
 }
 
+// The coordinator level a normalised keyword is classified at: 1 zone,
+// 2 region, 3 host, 4 hub; 0 for every other keyword.
+int16_t coordinator_level(const std::string& kw) {
+    const char* k = kw.c_str();
+    if (prefix_equal_nocase(k, "zone", 4)) return 1;
+    if (kw.size() == 7 && prefix_equal_nocase(k, "region ", 7)) return 2;
+    if (prefix_equal_nocase(k, "host", 4)) return 3;
+    if (prefix_equal_nocase(k, "hub", 3)) return 4;
+    return 0;
+}
+
 class FileProcessor {
 public:
     FileProcessor(Run& run, FileState& st) : run_(run), cfg_(run.cfg), count_(run.count), st_(st) {}
-    void line(const std::string& raw);
+    // One line as read; its bytes are cleaned in place.  `line_number` is
+    // the line's number in the file, for warnings.
+    void line(std::span<char> raw, long line_number);
+    // Reports a segment still being dropped when the file ends.
+    void finish() { end_dropped_segment(); }
 
 private:
-    bool classify(NodeEntry& e);
+    bool classify(NodeEntry& e, int16_t coord_level);
     void note_boss(const NodeEntry& e);
+    bool drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
+                           long line_number);
+    void end_dropped_segment();
     void merge_extra_files();
 
     Run& run_;
     Config& cfg_;
     Counters& count_;
     FileState& st_;
+    NodeEntry entry_;  // reused from line to line, strings and all
+    std::string raw_;  // the line as read, kept for NODEX.DTP before it is cleaned
 };
 
 // Reads the files behind the current one into the own zone, at the point
@@ -133,28 +160,28 @@ void FileProcessor::merge_extra_files() {
     if (merged) std::printf("\nReturning to finish file '%s'\n", st_.name.c_str());
 }
 
-// Sets the level, flags and counters from the normalised keyword; false when
-// the line is dropped for an unknown keyword.
-bool FileProcessor::classify(NodeEntry& e) {
-    const std::string& kw = e.keyword;
-    const char* k = kw.c_str();
-    if (prefix_equal_nocase(k, "zone", 4)) {
+// Sets the level, flags and counters from the normalised keyword, whose
+// coordinator level is `coord_level`; false when the line is dropped for an
+// unknown keyword.
+bool FileProcessor::classify(NodeEntry& e, int16_t coord_level) {
+    const char* k = e.keyword.c_str();
+    if (coord_level == 1) {
         if (cfg_.myzone > 0 && st_.addr.zone == cfg_.myzone && count_.nzones != 0) merge_extra_files();
         e.level = 1;
         e.node_flags = NF_ZONE;
         ++count_.nzones;
         if (cfg_.has(F_GATED) && cfg_.myzone > 0) st_.gate_state = e.number != cfg_.myzone ? 1 : 0;
-    } else if (kw.size() == 7 && prefix_equal_nocase(k, "region ", 7)) {
+    } else if (coord_level == 2) {
         e.level = 2;
         e.node_flags = NF_REGION;
         ++count_.nregions;
         if (st_.gate_state == 1) st_.gate_state = 2;
-    } else if (prefix_equal_nocase(k, "host", 4)) {
+    } else if (coord_level == 3) {
         e.level = 3;
         e.node_flags = NF_HOST;
         ++count_.nnets;
         if (st_.gate_state == 1) st_.gate_state = 2;
-    } else if (prefix_equal_nocase(k, "hub", 3)) {
+    } else if (coord_level == 4) {
         e.level = 4;
         e.node_flags = NF_HUB;
         ++count_.nhubs;
@@ -182,29 +209,97 @@ void FileProcessor::note_boss(const NodeEntry& e) {
     st_.boss = e.level >= 1 && e.level <= 3 ? 0 : e.number;
 }
 
-void FileProcessor::line(const std::string& raw) {
-    NodeEntry e;
-    run_.likely = 0;
-    std::string clean = clean_line(raw);
+// Drops an entry line whose number lies outside 0 to 32767, or that stands
+// inside the segment of a coordinator line dropped so; true when dropped.
+bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
+                                      long line_number) {
+    FileState::DroppedSegment& seg = st_.dropped;
+    if (seg.level != 0) {
+        if (coord_level == 0 || coord_level > seg.level) {
+            ++count_.ndown;
+            ++seg.entries;
+            return true;
+        }
+        end_dropped_segment();
+    }
+    uint32_t low;
+    int64_t number = 0;
+    if (!scan_number(number_field, low, number) || (number >= 0 && number <= kNumberMax)) return false;
 
-    if (clean[0] == ';') {
+    ++count_.ndown;
+    if (coord_level == 0) {
+        const std::string shown(number_field);
+        warn("Warning: %s line %ld: number %s is outside 0 to 32767; the entry is dropped\n", st_.name.c_str(),
+             line_number, shown.c_str());
+        return true;
+    }
+    seg.level = coord_level;
+    seg.line = line_number;
+    std::string_view fields = clean;
+    seg.keyword = nextfield(fields, kKeywordMax);
+    seg.number = number_field;
+    seg.entries = 0;
+    return true;
+}
+
+void FileProcessor::end_dropped_segment() {
+    FileState::DroppedSegment& seg = st_.dropped;
+    if (seg.level == 0) return;
+    warn("Warning: %s line %ld: %s number %s is outside 0 to 32767; the line is dropped with the %ld entry %s of "
+         "its segment\n",
+         st_.name.c_str(), seg.line, seg.keyword.c_str(), seg.number.c_str(), seg.entries,
+         seg.entries == 1 ? "line" : "lines");
+    seg.level = 0;
+}
+
+// The white-space bytes of [p, end) removed in place; returns the new end.
+// (A branch-free version that stores every byte measured slower: nodelist
+// lines hold almost no white space, so the branch is well predicted.)
+char* remove_white(char* p, char* end) {
+    char* out = p;
+    for (; p != end; ++p)
+        if (!is_white(static_cast<unsigned char>(*p))) *out++ = *p;
+    return out;
+}
+
+void FileProcessor::line(std::span<char> raw, long line_number) {
+    run_.likely = 0;
+    char* first = raw.data();
+    char* const end = first + raw.size();
+    while (first != end && is_white(static_cast<unsigned char>(*first))) ++first;
+
+    // A line of nothing but white space is no entry.
+    if (first == end) return;
+
+    if (*first == ';') {
         if (cfg_.has(F_COMMENTS)) std::fwrite(raw.data(), 1, raw.size(), stdout);
         if (st_.kind == 0 && raw.size() > 1 && raw[1] == 'A')
-            copy_opening_comment(run_.lst, run_.out.prn_file, run_.out.txt_file, raw);
+            copy_opening_comment(run_.lst, run_.out.prn_file, run_.out.txt_file,
+                                 std::string_view(raw.data(), raw.size()));
         return;
     }
 
-    ++count_.nnodes;
-    std::string field;
-    const char* p = nextfield(clean.c_str(), e.keyword, kKeywordMax);
-    p = nextfield(p, field, kFieldMax);
-    e.number = atoi16(field.c_str());
+    // The line is cleaned in place; NODEX.DTP wants it as it was read.
+    if (run_.out.v7plus.active()) raw_.assign(raw.data(), raw.size());
 
-    bool listed = true;
+    // Every field below is a view into the cleaned line.
+    const std::string_view clean(first, static_cast<size_t>(remove_white(first, end) - first));
+    std::string_view rest = clean;
+    NodeEntry& e = entry_;
+    e.reset();
+
+    ++count_.nnodes;
+    e.keyword.assign(nextfield(rest, kKeywordMax));
+    const std::string_view number_field = nextfield(rest, kFieldMax);
+    e.number = atoi16(number_field);
+
+    int16_t coord_level = 0;
     if (!e.keyword.empty()) {
         spec_word(e.keyword);
-        listed = classify(e);
+        coord_level = coordinator_level(e.keyword);
     }
+    if (drop_out_of_range(clean, coord_level, number_field, line_number)) return;
+    const bool listed = e.keyword.empty() || classify(e, coord_level);
     // Every line that gets this far is a possible boss, dropped or not; a
     // line refused before it never was an address.
     note_boss(e);
@@ -242,10 +337,10 @@ void FileProcessor::line(const std::string& raw) {
         e.node = e.number;
     }
 
-    p = nextfield(p, e.board_name, kFieldMax);
-    p = nextfield(p, e.city, kFieldMax);
-    p = nextfield(p, e.sysop, kFieldMax);
-    p = nextfield(p, e.phone, kFieldMax);
+    e.board_name.assign(nextfield(rest, kFieldMax));
+    e.city.assign(nextfield(rest, kFieldMax));
+    e.sysop.assign(nextfield(rest, kFieldMax));
+    e.phone.assign(nextfield(rest, kFieldMax));
     e.listed_phone = e.phone;
 
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
@@ -256,7 +351,7 @@ void FileProcessor::line(const std::string& raw) {
     // A system reached over the internet keeps the phone it lists: it is
     // neither dropped nor redirected, and as no number of it can be dialled
     // it never becomes the number that later entries are redirected to.
-    const bool internet = cfg_.ipnodes && is_internet_entry(e, overridden, flags_behind_baud(p));
+    const bool internet = cfg_.ipnodes && is_internet_entry(e, overridden, flags_behind_baud(rest));
 
     // A coordinator or point line without a usable phone is dropped, but the
     // hierarchy it set stays: the entries behind it still belong to it.
@@ -265,7 +360,7 @@ void FileProcessor::line(const std::string& raw) {
             ++count_.ndown;
             return;
         }
-        st_.saved_phone = cut(e.phone, kSavedMax);
+        st_.saved_phone.assign(e.phone, 0, kSavedMax);
         st_.saved = true;
     }
 
@@ -288,15 +383,11 @@ void FileProcessor::line(const std::string& raw) {
         apply_dial_rules(cfg_, e, overridden);
     }
 
-    p = nextfield(p, field, kFieldMax);
-    e.baud = apply_baud(cfg_, a, e.node, atoi16(field.c_str()));
-
-    const char* end = p;
-    while (*end && *end != '\n') ++end;
-    e.flag_text.assign(p, end);
+    e.baud = apply_baud(cfg_, a, e.node, atoi32(nextfield(rest, kFieldMax)));
+    e.flag_text.assign(rest);
 
     if (e.level >= 1 && e.level <= 5 && !internet) {
-        st_.saved_flag_text = cut(e.flag_text, kSavedMax);
+        st_.saved_flag_text.assign(e.flag_text, 0, kSavedMax);
         st_.saved_baud = e.baud;
         st_.saved_cost = e.call_cost;
     }
@@ -309,7 +400,7 @@ void FileProcessor::line(const std::string& raw) {
 
     apply_cm_password_modem(cfg_, e, a);
 
-    if (st_.gate_state != 2) write_node_files(run_, st_, e, raw);
+    if (st_.gate_state != 2) write_node_files(run_, st_, e, raw_);
 
     if (st_.kind == 0 && !e.redirected) write_matrix_lines(run_.lst, run_.out.prn_file, run_.out.txt_file, e);
 
@@ -319,15 +410,6 @@ void FileProcessor::line(const std::string& raw) {
 
 }  // namespace
 
-std::string clean_line(const std::string& line) {
-    std::string out;
-    out.reserve(line.size() + 1);
-    for (char c : line)
-        if (!is_white(static_cast<unsigned char>(c))) out.push_back(c);
-    out.push_back('\n');
-    return out;
-}
-
 void process_file(Run& run, bool top) {
     Config& cfg = run.cfg;
     const ListFile& lf = cfg.files[cfg.fn];
@@ -335,18 +417,19 @@ void process_file(Run& run, bool top) {
     st.kind = lf.kind;
     st.name = lf.name;
 
-    FILE* f = open_input(st.name);
+    FILE* f = open_input(lf.open_name());
     if (!f) {
         std::printf("\rCould not open Nodelist File '%s' - Exiting\n", st.name.c_str());
         std::exit(1);
     }
     LineReader in(f);
-    std::string line;
+    std::span<char> line;
 
     if (top) {
         std::printf("\nProcessing Nodelist File '%s'\n", st.name.c_str());
-        if (!in.next(line, kLinePiece)) line.clear();
-        start_listing_headings(run, line, st.kind);
+        if (!in.next(line, kLinePiece)) line = {};
+        if (in.was_cut()) warn_long_line(st.name, in.line_number());
+        start_listing_headings(run, std::string_view(line.data(), line.size()), st.kind);
     } else {
         std::printf("\nAdding Nodelist File '%s' to Zone %d\n", st.name.c_str(), cfg.myzone);
     }
@@ -355,7 +438,11 @@ void process_file(Run& run, bool top) {
     st.addr = Addr{start, start, start, start};
 
     FileProcessor proc(run, st);
-    while (in.next(line, kLinePiece)) proc.line(line);
+    while (in.next(line, kLinePiece)) {
+        if (in.was_cut()) warn_long_line(st.name, in.line_number());
+        proc.line(line, in.line_number());
+    }
+    proc.finish();
 
     if (cfg.fn < cfg.files.size()) ++cfg.fn;
 }

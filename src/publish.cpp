@@ -54,6 +54,17 @@ int fsync_file_at(int dir_fd, const std::string& name) {
     return err;
 }
 
+// A leftover of a killed run: kTempPrefix and anything, or an input being
+// written, kInputTempPrefix, its name, a dot and a process id.
+bool is_reserved_name(std::string_view name) {
+    if (name.size() > kTempPrefix.size() && name.substr(0, kTempPrefix.size()) == kTempPrefix) return true;
+    if (name.substr(0, kInputTempPrefix.size()) != kInputTempPrefix) return false;
+    size_t dot = name.rfind('.');
+    if (dot <= kInputTempPrefix.size() || dot + 1 == name.size()) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The one publisher whose temporaries a signal or exit removes.  A signal
 // handler can reach nothing else.
 Publisher* g_cleanup = nullptr;
@@ -118,7 +129,7 @@ void Publisher::remove_leftovers() {
     std::vector<std::string> stale;
     while (dirent* ent = ::readdir(d)) {
         std::string_view name = ent->d_name;
-        if (name.size() <= kTempPrefix.size() || name.substr(0, kTempPrefix.size()) != kTempPrefix) continue;
+        if (!is_reserved_name(name)) continue;
         struct stat st;
         // Never a directory or a symbolic link: this program makes neither.
         if (::fstatat(dir_fd_, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
@@ -200,12 +211,13 @@ void Publisher::not_generated(const std::string& final_name) {
     drop_temp(temp);
 }
 
-int Publisher::create_scratch(const std::string& name) {
-    std::string temp = temp_name(name);
+int Publisher::create_scratch(const std::string& name) { return create_temp(temp_name(name)); }
+
+int Publisher::create_temp(const std::string& temp) {
     SignalsHeld held;
     int err;
     int fd = open_new(temp, err);
-    if (fd >= 0) add_temp(std::move(temp));
+    if (fd >= 0) add_temp(temp);
     errno = err;
     return fd;
 }

@@ -13,7 +13,10 @@
 // crash, power loss) leaves them; the next run in the directory removes
 // them as soon as it holds the directory's lock.  Every temporary name
 // begins with kTempPrefix, a name reserved for this program, and only
-// regular files of such names are ever removed that way.
+// regular files of such names are ever removed that way.  Inputs that the
+// run makes itself (TempInput) are temporaries of the run too while they
+// are written, under names of their own: kInputTempPrefix, the final name,
+// a dot and the process id.
 //
 // Only one run works in a directory at a time: the lock is flock() on the
 // directory itself, released by the kernel when the process ends, so no
@@ -31,6 +34,7 @@
 namespace tarvex {
 
 inline constexpr std::string_view kTempPrefix = ".tarvex-tmp.";
+inline constexpr std::string_view kInputTempPrefix = ".tarvex-in.";
 
 class Publisher {
 public:
@@ -46,7 +50,8 @@ public:
     Lock lock(int& err);
 
     // Removes what a killed run left: every regular file of the directory
-    // whose name begins with kTempPrefix.  Only while holding the lock.
+    // whose name begins with kTempPrefix, or is kInputTempPrefix, a name, a
+    // dot and digits.  Only while holding the lock.
     void remove_leftovers();
 
     // The temporary name of a file: kTempPrefix followed by its final name.
@@ -73,6 +78,10 @@ public:
     // A temporary file of the run that is never published (a raw list to
     // be sorted): created under temp_name(name), removed on every way out.
     int create_scratch(const std::string& name);
+
+    // Creates the file `temp` exactly (it must not exist) and registers it
+    // as a temporary of the run until forget().
+    int create_temp(const std::string& temp);
 
     // Creates a file from an mkstemp-style template (ending in XXXXXX,
     // replaced in `tmpl`) and registers it as a temporary of the run.

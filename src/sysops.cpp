@@ -13,7 +13,7 @@
 
 namespace tarvex {
 
-int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int16_t baud,
+int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int32_t baud,
                    int16_t myzone) {
     auto has = [&](const char* flag) { return flag_text.find(flag) != std::string::npos; };
 
@@ -25,7 +25,7 @@ int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr
         score = wrap16(score + 250);
     else
         score = wrap16(score - 1000);
-    score = wrap16(score + baud / 8);  // C++ division rounds toward zero
+    score = wrap16(score + wrap16(baud / 8));  // C++ division rounds toward zero
     if (has("CM") || has("XP") || has("WZ")) score = wrap16(score + 2500);
     if (has("WZ")) score = wrap16(score + 100);
     for (const char* weak : {"MO", "WK", "WE", "DA"})

@@ -28,8 +28,9 @@ namespace tarvex {
 // plain substrings of `flag_text`, with regard to case.  `level` is 0 for an
 // ordinary node (Pvt and Hold included) and 5 for a point; of `addr` only the
 // zone and the net are read; `myzone` is -1 when the own zone is unknown.
-// All arithmetic is 16-bit signed.
-int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int16_t baud,
+// The baud share (baud / 8) is worked out in 32 bits, all the rest in 16-bit
+// signed arithmetic.
+int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int32_t baud,
                    int16_t myzone);
 
 // Order of raw lines (given without their line end), by four column keys:

@@ -26,6 +26,10 @@ namespace tarvex {
 
 namespace {
 
+// The verbs that select a file to write.
+constexpr uint16_t kOutputFlags =
+    F_VERSION5 | F_VERSION6 | F_VERSION7 | F_NODELIST | F_MATRIXPRN | F_MATRIXTXT;
+
 void banner() {
     std::fprintf(stderr, "Tarvex [%s] - Nodelist parser and generator for FidoNet-style mail networks\n", version);
     std::fprintf(stderr, "Compiles the weekly nodelist into the node files of mailers and BBS programs.\n");
@@ -86,19 +90,21 @@ Switches read_switches(Run& run, int argc, char** argv) {
         if (arg[0] != '/' && arg[0] != '-') continue;
         const char* value = arg[1] ? arg + 2 : arg + 1;
         switch (ascii_lower(static_cast<unsigned char>(arg[1]))) {
-        case 'b': run.cmdbaud = atoi16(value); break;
-        case 'c': sw.config = upper(value); break;
+        case 'b': run.cmdbaud = atoi32(value); break;
+        // Paths are kept as typed, to be opened so; messages show them in
+        // upper case.
+        case 'c': sw.config = value; break;
         case 'm':
             sw.has_m = true;
-            sw.m_file = upper(value);
+            sw.m_file = value;
             break;
         case 'n':
             sw.has_nodelist = true;
-            sw.nodelist = upper(value);
+            sw.nodelist = value;
             break;
         case 'p':
             sw.has_p = true;
-            sw.p_file = upper(value);
+            sw.p_file = value;
             break;
         default: std::printf("Invalid switch '%s' - Ignored!\n\n", arg); break;
         }
@@ -305,7 +311,13 @@ int tarvex_main(int argc, char** argv) {
     cfg.files.assign(1, ListFile{});
     cfg.fn = 0;
 
-    parse_config(cfg, sw.config, sw.has_m ? &sw.m_file : nullptr, sw.has_p ? &sw.p_file : nullptr);
+    // A run without outputs reads the whole list and writes nothing, which
+    // looks like success; the sysop is told why.  The weekly update alone
+    // is a run that writes: it makes the new list.
+    if (!parse_config(cfg, sw.config, sw.has_m ? &sw.m_file : nullptr, sw.has_p ? &sw.p_file : nullptr))
+        warn("Configuration file '%s' could not be opened: no outputs are selected\n", upper(sw.config).c_str());
+    else if (!cfg.has(kOutputFlags) && !cfg.diffupdate)
+        warn("Configuration file '%s' selects no outputs: nothing is written\n", upper(sw.config).c_str());
 
     if (cfg.has(F_UPDATE)) {
         std::printf("Updating Nodelist file using:\n%s\n", cfg.updparm.c_str());
@@ -316,9 +328,12 @@ int tarvex_main(int argc, char** argv) {
         (void)status;
     }
 
-    if (cfg.diffupdate) diff_update(today_day_number());
-    cfg.files[0].name = sw.has_nodelist ? sw.nodelist : nfile_name();
-    check_list_crc(cfg.files[0].name);
+    if (cfg.diffupdate) diff_update(today_day_number(), &pub);
+    if (sw.has_nodelist)
+        cfg.files[0] = ListFile{upper(sw.nodelist), 0, sw.nodelist};
+    else
+        cfg.files[0].name = nfile_name();
+    check_list_crc(cfg.files[0].open_name());
     if (run.cmdbaud > 0) cfg.maxbaud = run.cmdbaud;
 
     open_outfiles(run);

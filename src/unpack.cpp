@@ -41,7 +41,7 @@ bool exists(const std::string& name) {
 
 class Unpacker {
 public:
-    Unpacker(const std::string& path, const char* kind) : path_(path), kind_(kind) {
+    Unpacker(const std::string& path, const char* kind, Publisher* pub) : path_(path), kind_(kind), pub_(pub) {
         size_t slash = path.rfind('/');
         dir_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
         a_ = archive_read_new();
@@ -61,6 +61,7 @@ private:
 
     const std::string& path_;
     const char* kind_;
+    Publisher* pub_;
     std::string dir_;
     archive* a_;
     std::vector<std::string> notes_;  // printed unless the archive turns out to be unpacked already
@@ -112,7 +113,7 @@ UnpackStatus Unpacker::run() {
 }
 
 bool Unpacker::extract(const std::string& target, const std::string& member) {
-    TempInput out(target);
+    TempInput out(target, pub_);
     if (!out.open()) {
         note(member, std::string("not unpacked: ") + std::strerror(errno));
         return false;
@@ -143,7 +144,9 @@ bool Unpacker::extract(const std::string& target, const std::string& member) {
 
 }  // namespace
 
-UnpackStatus unpack_archive(const std::string& path, const char* kind) { return Unpacker(path, kind).run(); }
+UnpackStatus unpack_archive(const std::string& path, const char* kind, Publisher* pub) {
+    return Unpacker(path, kind, pub).run();
+}
 
 bool unpacking_built_in() { return true; }
 

@@ -12,6 +12,8 @@
 
 namespace tarvex {
 
+class Publisher;
+
 // The largest member taken out of an archive: far above any real list.
 constexpr uint64_t kUnpackLimit = uint64_t{64} << 20;
 
@@ -22,8 +24,9 @@ enum class UnpackStatus {
 };
 
 // Unpacks the archive `path`; `kind` is "NODELIST" or "NODEDIFF", the
-// name the member must have.
-UnpackStatus unpack_archive(const std::string& path, const char* kind);
+// name the member must have.  The member is a temporary of `pub` (when
+// given) until it is complete.
+UnpackStatus unpack_archive(const std::string& path, const char* kind, Publisher* pub);
 
 // False for a build made without the archive library, which reports every
 // archive as one it cannot unpack.

@@ -7,7 +7,7 @@
 
 namespace tarvex {
 
-UnpackStatus unpack_archive(const std::string& path, const char*) {
+UnpackStatus unpack_archive(const std::string& path, const char*, Publisher*) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: not unpacked - this build of tarvex cannot read archives\n", path.c_str());
     return UnpackStatus::failed;

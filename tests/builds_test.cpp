@@ -89,7 +89,11 @@ const std::vector<std::string> kHeaderOutputs = {"NODEX.NDX",    "SYSOP.NDX",  "
 // Runs both builds over the case and reports every difference.  `outputs`
 // must exist after the ordinary build's run; those that hold bytes are
 // added to `filled`.
-void expect_same_runs(const Case& c, const std::vector<std::string>& outputs, std::set<std::string>& filled) {
+// A list none of whose entries has a dialable phone (retrox.070 lists only
+// "Unpublished") keeps no entry: such a run replaces nothing and ends with
+// status 1, and both builds must still agree on it.
+void expect_same_runs(const Case& c, const std::vector<std::string>& outputs, std::set<std::string>& filled,
+                      bool keeps_entries = true) {
     ASSERT_TRUE(is_i386_executable(kI386Bin)) << kI386Bin << " is not a 32-bit x86 program";
     TempDir native_dir, i386_dir;
     for (const auto& [name, bytes] : c.files) {
@@ -102,12 +106,19 @@ void expect_same_runs(const Case& c, const std::vector<std::string>& outputs, st
     e2e::Result native = e2e::run(native_dir.path(), native_argv);
     e2e::Result x86_32 = e2e::run(i386_dir.path(), i386_argv);
 
-    ASSERT_EQ(native.status, 0) << native.out.substr(0, 2000);
-    EXPECT_NE(native.out.find("Processing Completed Without Errors."), std::string::npos) << native.out.substr(0, 2000);
-    EXPECT_NE(native.out.find("Network Size Report:"), std::string::npos);
-    for (const std::string& name : outputs) {
-        EXPECT_TRUE(native_dir.exists(name)) << name << " was not written";
-        if (!native_dir.read(name).empty()) filled.insert(name);
+    if (keeps_entries) {
+        ASSERT_EQ(native.status, 0) << native.out.substr(0, 2000);
+        EXPECT_NE(native.out.find("Processing Completed Without Errors."), std::string::npos) << native.out.substr(0, 2000);
+        EXPECT_NE(native.out.find("Network Size Report:"), std::string::npos);
+        for (const std::string& name : outputs) {
+            EXPECT_TRUE(native_dir.exists(name)) << name << " was not written";
+            if (!native_dir.read(name).empty()) filled.insert(name);
+        }
+    } else {
+        EXPECT_EQ(native.status, 1) << native.out.substr(0, 2000);
+        EXPECT_NE(native.out.find("No entries found in the nodelist files - nothing replaced"), std::string::npos)
+            << native.out.substr(0, 2000);
+        for (const std::string& name : outputs) EXPECT_FALSE(native_dir.exists(name)) << name << " was written";
     }
     std::vector<std::string> problems = run_differences(native, native_dir.path(), x86_32, i386_dir);
     EXPECT_TRUE(problems.empty()) << "tarvex and tarvex-i386 differ:\n" << joined(problems);
@@ -237,7 +248,7 @@ void real_nodelists(const char* config, const std::vector<std::string>& args,
         c.files = {{name, e2e::read_file(ent.path().string())}, {"tarvex.cfg", config}};
         c.args = args;
         c.args.push_back("/n" + name);
-        expect_same_runs(c, outputs, filled);
+        expect_same_runs(c, outputs, filled, name != "retrox.070");
         ++lists;
     }
     EXPECT_GT(lists, 0) << "no nodelist in " << real;

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include "support/e2e.h"
@@ -193,6 +199,70 @@ TEST(DiffUpdate, DiffsThatDoNotApply) {
         expect_no_temporary_file(dir);
         EXPECT_EQ(dir.read(c.diff_name), c.diff) << "the diff is left as it is";
         EXPECT_EQ(e2e::compare_dirs(ref.dir.path(), dir, {c.diff_name, "tarvex.cfg"}), std::vector<std::string>{});
+    }
+}
+
+// ---- Runs stopped during the update -----------------------------------------
+
+TEST(StoppedUpdate, TheNextRunRemovesWhatAKilledUpdateLeftAndNothingElse) {
+    TempDir dir;
+    dir.write("NODELIST.010", e2e::big_list(100, 5, false));
+    dir.write(".tarvex-in.NODELIST.123.99999", "half a list");
+    dir.write(".tarvex-in-notours", "someone else's");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file(".tarvex-in.NODELIST.124.99999")));
+    e2e::Result r = e2e::run_tarvex(dir, {"/nNODELIST.010"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{".tarvex-in-notours", "NODELIST.010"}));
+    EXPECT_EQ(dir.read(".tarvex-in-notours"), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file(".tarvex-in.NODELIST.124.99999")));
+}
+
+// Holds the child stopped at a moment when `path` exists; false when it
+// went on past the point where `path` could still appear (`done` exists or
+// the child ended) without the moment being caught.  A stopped child only
+// handles a signal sent meanwhile when it is continued, so whatever is sent
+// then meets `path` as it was.
+bool stop_while_exists(e2e::Started& child, const std::string& path, const std::string& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (child.ended() || e2e::file_exists(done)) return false;
+        child.signal(SIGSTOP);
+        int status = 0;
+        if (::waitpid(child.pid(), &status, WUNTRACED) != child.pid() || !WIFSTOPPED(status)) return false;
+        if (e2e::file_exists(path)) return true;
+        child.signal(SIGCONT);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+TEST(StoppedUpdate, ASignalWhileAListIsUnpackedLeavesNothingBehind) {
+    REQUIRE_ARCHIVES();
+    // Near the largest member taken out, so that unpacking it takes a
+    // while: comment lines, which pack small.
+    std::string list;
+    while (list.size() < (size_t{60} << 20)) list += ";A comment line of a long list\r\n";
+    const std::string archive = weekly::zip_archive({{"NODELIST.011", list}});
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        bool caught = false;
+        // The run is stopped by polling; a machine too busy to poll while
+        // the member is written gets another try.
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            TempDir dir;
+            dir.write("NODELIST.Z11", archive);
+            dir.write("tarvex.cfg", "diffupdate\nversion7\n");
+            e2e::Started child(dir.path(), e2e::tarvex_argv({}));
+            std::string temp = dir.file(".tarvex-in.NODELIST.011." + std::to_string(child.pid()));
+            if (!stop_while_exists(child, temp, dir.file("NODELIST.011"))) continue;
+            caught = true;
+            child.signal(sig);
+            child.signal(SIGCONT);
+            e2e::Result r = child.wait();
+            EXPECT_EQ(r.status, 128 + sig);
+            EXPECT_EQ(dir.files(), (std::vector<std::string>{"NODELIST.Z11", "tarvex.cfg"}));
+        }
+        EXPECT_TRUE(caught) << "the run was never stopped while it unpacked";
     }
 }
 

@@ -33,10 +33,12 @@ TEST(DriverRun, NoArgumentsAndNoConfigurationReadsTheNewestListAndWritesNothing)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, processing("NODELIST.010") + kSmallListOut + kDone);
     EXPECT_EQ(r.err.rfind("Tarvex [1.01] - ", 0), 0u) << r.err;
-    // The list's CRC is made up, so the CRC warning follows the banner.
-    size_t warning = r.err.find("\nWarning: NODELIST.010 states CRC 12345 in its first line");
-    ASSERT_NE(warning, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(warning - 1, 2), "\n\n") << "the banner ends with an empty line";
+    const std::string warning = "\rConfiguration file 'TARVEX.CFG' could not be opened: no outputs are selected\n";
+    size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at - 2, 2), "\n\n") << "the banner ends with an empty line, then the warning";
+    // The list's CRC is made up, so the CRC warning follows.
+    EXPECT_EQ(r.err.find("Warning: NODELIST.010 states CRC 12345 in its first line"), at + warning.size()) << r.err;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"NODELIST.010"});
 }
 
@@ -287,12 +289,13 @@ TEST(DriverRun, BaudSwitchReplacesTheConfiguredCap) {
         const char* sw;
         const char* baud;
     } cases[] = {
-        {"-B2400", "2400"}, {"/b2400", "2400"}, {"/b0", "4800"}, {"/b", "4800"}, {"/b-5", "4800"}, {"/b70000", "4464"},
+        {"-B2400", "2400"}, {"/b2400", "2400"}, {"/b0", "4800"}, {"/b", "4800"}, {"/b-5", "4800"}, {"/b70000", "33600"},
+        {"/b4294969696", "2400"},  // 2^32 + 2400: the low 32 bits
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sw);
         TempDir dir;
-        dir.write("NODELIST.010", dos(";A x\nZone,1,Z,C,S,1-555,9600\n"));
+        dir.write("NODELIST.010", dos(";A x\nZone,1,Z,C,S,1-555,33600\n"));
         dir.write("tarvex.cfg", "nodelist\nmaxbaud 4800\n");
         auto r = e2e::run_tarvex(dir, {c.sw});
         EXPECT_EQ(r.status, 0);

@@ -13,8 +13,9 @@ namespace {
 using tarvex::LineReader;
 using Pieces = std::vector<std::string>;
 
-// Every piece of `bytes` read with pieces of at most `max_chars` characters.
-Pieces read_all(const std::string& bytes, size_t max_chars) {
+// Every line of `bytes` read with pieces of at most `max_chars` characters;
+// `cut` receives the numbers of the lines that were longer than their piece.
+Pieces read_all(const std::string& bytes, size_t max_chars, std::vector<long>* cut = nullptr) {
     FILE* f = std::tmpfile();
     EXPECT_NE(f, nullptr);
     if (!f) return {};
@@ -23,7 +24,11 @@ Pieces read_all(const std::string& bytes, size_t max_chars) {
     LineReader in(f);
     Pieces out;
     std::string line = "stale";
-    while (in.next(line, max_chars)) out.push_back(line);
+    while (in.next(line, max_chars)) {
+        out.push_back(line);
+        EXPECT_EQ(in.line_number(), static_cast<long>(out.size()));
+        if (in.was_cut() && cut) cut->push_back(in.line_number());
+    }
     return out;
 }
 
@@ -59,7 +64,7 @@ TEST(LineReader, DosLineEndsCtrlZAndZeroBytes) {
     }
 }
 
-TEST(LineReader, LongLinesComeInPiecesOfTheGivenSize) {
+TEST(LineReader, LongLinesKeepTheirFirstPieceAndSkipTheRest) {
     const std::string x300(299, 'x');   // 299 characters and the line feed: 300
     const std::string x255(255, 'y');
     const std::string x254(254, 'z');
@@ -69,30 +74,36 @@ TEST(LineReader, LongLinesComeInPiecesOfTheGivenSize) {
         std::string bytes;
         size_t max_chars;
         Pieces pieces;
+        std::vector<long> cut;  // lines that lost characters other than their line end
     };
     const std::vector<Case> cases = {
-        {"300 characters as 255 and 45", x300 + "\r\nnext\r\n", 255,
-         {std::string(255, 'x'), std::string(44, 'x') + "\n", "next\n"}},
-        {"255 characters, then the line feed alone", x255 + "\n", 255, {x255, "\n"}},
-        {"255 characters with dos line end", x255 + "\r\nq\r\n", 255, {x255, "\n", "q\n"}},
-        {"254 characters and the line feed fit", x254 + "\r\n", 255, {x254 + "\n"}},
-        {"lone carriage return at the edge of a piece", x254 + "\rab\n", 255, {x254 + "\r", "ab\n"}},
-        {"a configuration line of 130 characters", c126 + "abc\r\n", 126, {c126, "abc\n"}},
+        {"300 characters: the first 255", x300 + "\r\nnext\r\n", 255, {std::string(255, 'x'), "next\n"}, {1}},
+        {"255 characters: only the line feed is left behind", x255 + "\nq\n", 255, {x255, "q\n"}, {}},
+        {"255 characters with dos line end", x255 + "\r\nq\r\n", 255, {x255, "q\n"}, {}},
+        {"254 characters and the line feed fit", x254 + "\r\n", 255, {x254 + "\n"}, {}},
+        {"5000 characters are one line", "a\n" + std::string(5000, 'L') + "\nb\n", 255,
+         {"a\n", std::string(255, 'L'), "b\n"}, {2}},
+        {"long last line without line feed", "a\n" + std::string(300, 'L'), 255, {"a\n", std::string(255, 'L')}, {2}},
+        {"lone carriage return at the edge of a piece", x254 + "\rab\nc\n", 255, {x254 + "\r", "c\n"}, {1}},
+        {"a configuration line of 129 characters", c126 + "abc\r\nd\n", 126, {c126, "d\n"}, {1}},
         {"a configuration line of 125 characters and its line feed", std::string(125, 'c') + "\r\n", 126,
-         {std::string(125, 'c') + "\n"}},
-        {"zero byte inside the first piece only", S("ab\0cdefg\n", 9), 5, {"ab", "efg\n"}},
-        {"ctrl-z inside a long line", x255 + "ab\x1A" "cd\n", 255, {x255, "ab"}},
+         {std::string(125, 'c') + "\n"}, {}},
+        {"zero byte: the rest of its line goes with it", S("ab\0cdefg\nh\n", 11), 5, {"ab", "h\n"}, {1}},
+        {"zero byte in a short line", S("ab\0c\nh\n", 7), 5, {"ab", "h\n"}, {}},
+        {"ctrl-z inside the skipped rest", x255 + "ab\x1A" "cd\n", 255, {x255}, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read_all(c.bytes, c.max_chars), c.pieces);
+        std::vector<long> cut;
+        EXPECT_EQ(read_all(c.bytes, c.max_chars, &cut), c.pieces);
+        EXPECT_EQ(cut, c.cut);
     }
 }
 
 TEST(LineReader, CarriageReturnAndLineFeedSplitAcrossTheReadBuffer) {
     // Lines of 100 characters with CR LF (102 bytes); the 643rd line is put
     // so that its carriage return is byte 65535 and its line feed byte
-    // 65536, on either side of a 64 KiB boundary.
+    // 65536, on either side of a 64 KiB boundary of the file.
     std::string bytes;
     Pieces expected;
     for (int i = 0; i < 642; ++i) {
@@ -123,6 +134,46 @@ TEST(LineReader, LoneCarriageReturnAtTheBufferEdgeIsKept) {
     std::string joined;
     for (const auto& p : pieces) joined += p;
     EXPECT_EQ(joined, bytes);  // nothing dropped or added
+}
+
+// Lines of every length from 1 to 300 characters, with CR LF, over several
+// refills of the read buffer (4.5 MB in all), so that line ends, carriage
+// returns and cut lines fall at every position of a refill.
+TEST(LineReader, EveryLineLengthAcrossManyRefills) {
+    std::string bytes;
+    Pieces expected;
+    std::vector<long> cut_expected;
+    long number = 0;
+    for (int round = 0; round < 100; ++round) {
+        for (size_t len = 1; len <= 300; ++len) {
+            std::string text(len, static_cast<char>('a' + (len + round) % 26));
+            if (len % 7 == 0) text[len / 2] = '\r';  // a lone carriage return stays
+            bytes += text + "\r\n";
+            ++number;
+            if (len < 255) {
+                expected.push_back(text + "\n");
+            } else {
+                expected.push_back(text.substr(0, 255));
+                if (len > 255) cut_expected.push_back(number);
+            }
+        }
+    }
+    ASSERT_GT(bytes.size(), 4u << 20);
+    std::vector<long> cut;
+    EXPECT_EQ(read_all(bytes, 255, &cut), expected);
+    EXPECT_EQ(cut, cut_expected);
+}
+
+// A line longer than the read buffer is passed over in several reads; a
+// Ctrl-Z inside such a line still ends the text.
+TEST(LineReader, LineLongerThanTheReadBuffer) {
+    const std::string huge(1 << 20, 'h');
+    std::vector<long> cut;
+    EXPECT_EQ(read_all("a\n" + huge + "\r\nnext\r\n", 255, &cut), (Pieces{"a\n", std::string(255, 'h'), "next\n"}));
+    EXPECT_EQ(cut, std::vector<long>{2});
+    std::string stopped = huge;
+    stopped[700000] = '\x1A';
+    EXPECT_EQ(read_all(stopped + "\nnext\n", 255), Pieces{std::string(255, 'h')});
 }
 
 }  // namespace

@@ -137,4 +137,35 @@ TEST(CheckListCrc, WarningForAnEditedList) {
     EXPECT_EQ(ra.err.find("Warning"), std::string::npos) << ra.err;
 }
 
+// The file is checked in pieces: a list of many pieces, with bare line feeds
+// and a Ctrl-Z followed by more bytes, still gives the value of its text.
+TEST(CheckListCrc, ListsLongerThanOneReadPiece) {
+    std::string body;
+    for (int i = 1; i <= 9000; ++i) {
+        body += ',';
+        body += std::to_string(i);
+        body += ",Node,City,Sysop,1-555-0100,9600\r\n";
+    }
+    body += ";S a bare line feed\n;S and a lone CR\r;S at the end\r\n";
+    auto list = [](const std::string& b, uint16_t crc) {
+        char first[64];
+        std::snprintf(first, sizeof first, ";A Test -- Day number 100 : %05u\r\n", static_cast<unsigned>(crc));
+        return std::string(first) + b + "\x1A" + "trailing bytes after the end of the text";
+    };
+    // The bare line feed counted as it stands, and counted as CR LF.
+    std::string as_dos = body;
+    as_dos.replace(as_dos.find("feed\n"), 5, "feed\r\n");
+    TempDir dir;
+    for (uint16_t crc : {weekly::reference_crc(body), weekly::reference_crc(as_dos)}) {
+        dir.write("NODELIST.100", list(body, crc));
+        EXPECT_TRUE(tarvex::check_list_crc(dir.file("NODELIST.100")));
+    }
+    std::string changed = body;
+    changed[body.size() / 2 + 3] ^= 1;
+    dir.write("NODELIST.100", list(changed, weekly::reference_crc(body)));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(tarvex::check_list_crc(dir.file("NODELIST.100")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the list may be damaged or edited"), std::string::npos);
+}
+
 }  // namespace

@@ -23,12 +23,8 @@ using e2e::InDir;
 // Calls nextfield `calls` times from the start of `line`.
 std::vector<std::string> split(const std::string& line, size_t calls, size_t cap = 49) {
     std::vector<std::string> out;
-    const char* p = line.c_str();
-    for (size_t i = 0; i < calls; ++i) {
-        std::string f = "stale";
-        p = nextfield(p, f, cap);
-        out.push_back(f);
-    }
+    std::string_view rest = line;
+    for (size_t i = 0; i < calls; ++i) out.emplace_back(nextfield(rest, cap));
     return out;
 }
 
@@ -58,15 +54,13 @@ TEST(MiscNextField, SplitsAtCommasAndLineFeedThenGivesEmptyFields) {
 
 TEST(MiscNextField, StaysAtTheEndOnceTheTextIsUsedUp) {
     const std::string line = "Hub,100";
-    const char* p = line.c_str();
-    std::string f;
-    p = nextfield(p, f, 49);
-    EXPECT_EQ(p, line.c_str() + 4);  // behind the comma
-    p = nextfield(p, f, 49);
-    EXPECT_EQ(p, line.c_str() + line.size());
-    p = nextfield(p, f, 49);
-    EXPECT_EQ(p, line.c_str() + line.size());
-    EXPECT_EQ(f, "");
+    std::string_view rest = line;
+    EXPECT_EQ(nextfield(rest, 49), "Hub");
+    EXPECT_EQ(rest.data(), line.c_str() + 4);  // behind the comma
+    EXPECT_EQ(nextfield(rest, 49), "100");
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(nextfield(rest, 49), "");
+    EXPECT_TRUE(rest.empty());
 }
 
 // ---------------------------------------------------------------- spec_word
@@ -131,6 +125,38 @@ TEST(MiscScanInt, ReadsSignedDecimalWithSixteenBitWrap) {
             EXPECT_EQ(v, 1234) << "a failed read must leave its place alone";
             EXPECT_EQ(p, c.text.c_str());
         }
+    }
+}
+
+TEST(MiscScanNumber, LowThirtyTwoBitsAndTheWholeValue) {
+    struct Case {
+        std::string text;
+        int32_t low;    // scan_int32
+        int64_t value;  // the number itself, held at +-2^40
+    };
+    const int64_t held = int64_t{1} << 40;
+    const std::vector<Case> cases = {
+        {"33600", 33600, 33600},
+        {"-70000", -70000, -70000},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", INT32_MIN, 2147483648},
+        {"4294967301", 5, 4294967301},  // 2^32 + 5
+        {"-4294967301", -5, -4294967301},
+        {"1099511627776", 0, held},  // 2^40 itself
+        {"18446744073709551621", 5, held},  // 2^64 + 5: no 64-bit wrap either
+        // (10^23 - 1) mod 2^32 is 4135583743; negated modulo 2^32, 159383553.
+        {"-99999999999999999999999", 159383553, -held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const char* p = c.text.c_str();
+        uint32_t low = 0;
+        int64_t value = 0;
+        ASSERT_TRUE(scan_number(p, low, value));
+        EXPECT_EQ(p, c.text.c_str() + c.text.size());
+        EXPECT_EQ(static_cast<int32_t>(low), c.low);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(atoi32(c.text.c_str()), c.low);
     }
 }
 

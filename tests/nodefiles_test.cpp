@@ -223,14 +223,16 @@ TEST(NodefilesV5, PasswordBehindTheCity) {
 
 TEST(NodefilesBaud, DividedInV6AndWholeInV5) {
     const struct {
-        int16_t baud;
+        int32_t baud;
         unsigned char v6_rate;
         unsigned char v5_low, v5_high;
     } cases[] = {
         {2400, 8, 0x60, 0x09},
         {9600, 32, 0x80, 0x25},
         {300, 1, 0x2C, 0x01},
-        {-25536, 171, 0x40, 0x9C},  // 40000 wrapped to 16 bits
+        {33600, 112, 0x40, 0x83},
+        {115200, 128, 0x00, 0xC2},  // 384 and 0x1C200: the low 8 and 16 bits
+        {-25536, 171, 0x40, 0x9C},
     };
     for (const auto& c : cases) {
         NodeEntry e;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -182,11 +184,12 @@ TEST(NodexRecord, PasswordAndPointFields) {
 
 TEST(NodexRecord, BaudRateByte) {
     const struct {
-        int16_t baud;
+        int32_t baud;
         unsigned char rate;
     } cases[] = {
-        {2400, 8}, {9600, 32}, {300, 1}, {299, 0}, {0, 0}, {32767, 109},
-        {-25536, 171},  // a field of 40000 wrapped to 16 bits: -85, low 8 bits
+        {2400, 8}, {9600, 32}, {300, 1}, {299, 0}, {0, 0}, {32767, 109}, {33600, 112}, {40000, 133},
+        {115200, 128},  // 384, low 8 bits
+        {-25536, 171},  // -85, low 8 bits
     };
     for (const auto& c : cases) {
         NodeEntry e;
@@ -260,6 +263,31 @@ TEST(NodexRecord, WriteAppendsAndSetsTheOffset) {
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(read_file(dir.file("NODEX.DAT")), both);
+}
+
+// The index items are signed 32-bit offsets, so the last record may begin at
+// 2^31 - 1.  The file is made sparse up to just below that, so that no
+// gigabytes are written.  Joe's record is 56 bytes: from 2^31 - 57 the first
+// record ends at 2^31 - 1, the second begins there, the third would begin
+// beyond it and ends the run.
+TEST(NodexRecordDeathTest, StopsWhenARecordWouldBeginBeyondTheIndexItems) {
+    TempDir dir;
+    const std::string path = dir.file("NODEX.DAT");
+    auto write_three = [&] {
+        ::dup2(2, 1);  // the message goes to standard output; the death test sees standard error
+        tarvex::OutFile f(path);
+        if (!f.create()) std::exit(3);
+        f.skip_to((int64_t{1} << 31) - 57);
+        int32_t offset = -1;
+        for (int i = 0; i < 3; ++i) {
+            tarvex::write_nodex_record(f, joes_bbs(), net_100, offset);
+            std::printf("%ld\n", static_cast<long>(offset));
+            std::fflush(stdout);
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(write_three(), testing::ExitedWithCode(1),
+                "^2147483591\n2147483647\n\rError writing .*NODEX.DAT: larger than its index can address\n$");
 }
 
 TEST(NodexHostRule, OwnNetAndCoordinatorsOnly) {

@@ -242,7 +242,8 @@ TEST(OverridesBaud, OverrideThenCap) {
     cfg.bd = {{1, 270, 101, 19200}, {1, 270, 102, 2400}, {-1, 280, 5, 1200}, {1, 270, 102, 300}};
     struct Case {
         Addr a;
-        int16_t node, field, maxbaud, baud;
+        int16_t node;
+        int32_t field, maxbaud, baud;
     };
     const std::vector<Case> cases = {
         {at(1, 270), 200, 14400, 9600, 9600},  // field above the cap
@@ -252,8 +253,14 @@ TEST(OverridesBaud, OverrideThenCap) {
         {at(1, 270), 102, 9600, 9600, 2400},   // first record of the list
         {at(4, 280), 5, 9600, 9600, 1200},     // zone -1 matches any zone
         {at(2, 270), 101, 2400, 9600, 2400},
-        {at(1, 270), 200, -1, 9600, -1},       // signed comparison: 65535 is -1
+        {at(1, 270), 200, -1, 9600, -1},       // signed comparison: a negative baud is below every cap
         {at(1, 270), 200, 300, 0, 0},
+        // 32-bit rates: 33600 is above the default cap, a cap of 38400
+        // keeps it and leaves slower nodes alone.
+        {at(1, 270), 200, 33600, 9600, 9600},
+        {at(1, 270), 200, 33600, 38400, 33600},
+        {at(1, 270), 200, 300, 38400, 300},
+        {at(1, 270), 200, 115200, 70000, 70000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.node) + " field " + std::to_string(c.field));

@@ -220,7 +220,7 @@ TEST_F(ParseConfigTest, UnknownVerbsAndIgnoredLines) {
         {"versio7\n", "Unknown verb in line:\nversio7\n"},
         {"matrix\n", "Unknown verb in line:\nmatrix\n"},
         {std::string("ver\0sion7\n", 10), "Unknown verb in line:\nver"},
-        // 126 characters make one piece; the rest of the line is a line of its own.
+        // A line keeps its first 126 characters; the rest of it is skipped.
         {x126 + "report\n", "Unknown verb in line:\n" + x126},
         {"ab\nversion7\ncd\n", "Unknown verb in line:\nab\nUnknown verb in line:\ncd\n"},
     };
@@ -229,7 +229,7 @@ TEST_F(ParseConfigTest, UnknownVerbsAndIgnoredLines) {
         Parsed r = parse(c.text);
         EXPECT_EQ(r.out, kHead + c.printed);
     }
-    EXPECT_EQ(parse(x126 + "report\n").cfg.flags, F_REPORT);
+    EXPECT_EQ(parse(x126 + "report\n").cfg.flags, 0);
     EXPECT_EQ(parse(std::string("ver\0sion7\n", 10)).cfg.flags, 0);
 }
 
@@ -365,7 +365,7 @@ TEST_F(ParseConfigTest, CountryAndMaxbaud) {
     struct Case {
         std::string text;
         std::string cntry;
-        int16_t maxbaud;
+        int32_t maxbaud;
     };
     const std::vector<Case> cases = {
         {"country 44\n", "44", 9600},
@@ -379,7 +379,12 @@ TEST_F(ParseConfigTest, CountryAndMaxbaud) {
         {"maxbaud abc\n", "1", 0},
         {"maxbaud -5\n", "1", -5},
         {"maxbaud 19200x\n", "1", 19200},
-        {"maxbaud 70000\n", "1", 4464},
+        // 32 bits wide: today's modems are faster than 32767 baud.
+        {"maxbaud 38400\n", "1", 38400},
+        {"maxbaud 70000\n", "1", 70000},
+        {"maxbaud 2147483647\n", "1", 2147483647},
+        {"maxbaud 4294967295\n", "1", -1},      // beyond 32 bits: the low 32 bits
+        {"maxbaud 4294977296\n", "1", 10000},  // 2^32 + 10000
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -426,7 +431,7 @@ TEST_F(ParseConfigTest, OnlyTheSwitchFilesThatAreGiven) {
 struct AddrRec {
     int16_t zone, net, node;
     std::string text;  // number or password; empty for cm
-    int16_t value;     // baud
+    int32_t value;     // baud
 };
 
 template <typename R>
@@ -514,6 +519,7 @@ TEST_F(ParseConfigTest, BaudLinesAreKeptAsWritten) {
         {"baud 1:270/101 19200\n", {{1, 270, 101, "", 19200}}},
         {"baud 270/101 2400\nnode 3:1/1\nbaud 270/101 1200\n", {{-1, 270, 101, "", 2400}, {3, 270, 101, "", 1200}}},
         {"baud 1:270/101\nbaud 270/101 fast\nbaud\n", {}},
+        {"baud 1:270/101 33600\nbaud 270/5 115200\n", {{1, 270, 101, "", 33600}, {-1, 270, 5, "", 115200}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));

@@ -27,6 +27,7 @@ struct Outcome {
     std::string txt;  // MATRIX.TXT without its CR bytes
     std::string dat;  // NODELIST.DAT records (no header record here)
     std::string console;
+    std::string console_err;  // standard error
 };
 
 std::string strip_cr(std::string s) {
@@ -48,6 +49,7 @@ Outcome process(const std::string& cfg_text, const std::vector<std::pair<std::st
         Run run;
         run.cfg.files.assign(1, ListFile{files[0].first, 0});
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         parse_config(run.cfg, "test.cfg", nullptr, nullptr);
         run.out.bbs_file.create();
         run.out.dat_fd.create();
@@ -58,6 +60,7 @@ Outcome process(const std::string& cfg_text, const std::vector<std::pair<std::st
         run.out.txt_file.close();
         run.out.dat_fd.close();
         o.console = testing::internal::GetCapturedStdout();
+        o.console_err = testing::internal::GetCapturedStderr();
         o.count = run.count;
     }
     o.bbs = strip_cr(dir.read("NODELIST.BBS"));
@@ -176,15 +179,17 @@ TEST(LineProcessor, GateLetsOnlyTheTopOfForeignZonesIntoTheNodeFiles) {
     EXPECT_NE(o.txt.find("H2"), std::string::npos);
 }
 
-TEST(LineProcessor, LongLinesAreReadInPiecesOf255Characters) {
-    // 300 characters: the first 255 form one entry, the other 45 another.
+TEST(LineProcessor, LongLinesKeepTheirFirst255Characters) {
+    // 300 characters: the first 255 are the entry, the 45 behind them (which
+    // look like an entry of their own) are skipped.
     std::string first = ",1,A,C,S,1-555-0001,9600,";
     first += std::string(255 - first.size(), 'X');
     std::string second = ",2,B,C,S,1-555-0002,9600,";
     second += std::string(45 - second.size(), 'Y');
     Outcome o = process("", {{"NODELIST.010", dos(kHead + "Host,5,H,C,S,1-555-0005,2400\n" + first + second + "\n")}});
-    EXPECT_EQ(o.count.nnodes, 3);
-    EXPECT_NE(o.bbs.find("\n2 0 9600 B 1-555-0002 C\n"), std::string::npos) << o.bbs;
+    EXPECT_EQ(o.count.nnodes, 2);
+    EXPECT_EQ(o.bbs, "HOST 5 0 2400 H 1-555-0005 C\n1 0 9600 A 1-555-0001 C\n");
+    EXPECT_EQ(o.console_err, "\rWarning: NODELIST.010 line 3 is longer than 255 characters; the rest of it is skipped\n");
 }
 
 TEST(LineProcessor, CommentsAndWhiteSpace) {
@@ -192,7 +197,8 @@ TEST(LineProcessor, CommentsAndWhiteSpace) {
                        "  ;A indented, not an opening comment\n"
                        ";S kept out\n"
                        "Host,5,H\xe9l\xe8ne,C,S,1-555-0005,2400\n"
-                       " \t \n";  // white space only: an entry with every field empty
+                       " \t \n"  // white space only: no entry
+                       "\n";
     Outcome o = process("comments\nmatrixtxt\n", {{"NODELIST.010", dos(list)}});
     EXPECT_EQ(o.console,
               "Processing Configuration File 'TEST.CFG'\n"
@@ -202,8 +208,9 @@ TEST(LineProcessor, CommentsAndWhiteSpace) {
               "\rZone  1, Region  1, Net     5");
     EXPECT_EQ(o.txt.find("indented"), std::string::npos);
     EXPECT_NE(o.bbs.find("H\xe9l\xe8ne"), std::string::npos) << "bytes from 0x80 up are kept";
-    EXPECT_EQ(o.count.nnodes, 2);
-    EXPECT_EQ(o.count.nredirect, 1) << "the empty entry is node 0 of net 5, redirected to its host";
+    EXPECT_EQ(o.count.nnodes, 1);
+    EXPECT_EQ(o.count.nredirect, 0) << "a blank line must not become node 0 of net 5";
+    EXPECT_EQ(o.bbs, "HOST 5 0 2400 H\xe9l\xe8ne 1-555-0005 C\n");
 }
 
 TEST(LineProcessor, EntriesBeforeTheFirstZoneLineBelongToTheOwnZone) {

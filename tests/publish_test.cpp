@@ -181,23 +181,33 @@ TEST(PublisherLock, OneHolderPerDirectoryUntilItGoes) {
 
 TEST(PublisherLeftovers, OnlyRegularFilesOfTheReservedNamesAreRemoved) {
     TempDir dir;
-    for (const char* name : {".tarvex-tmp.NODEX.DAT", ".tarvex-tmp.FIDOUSER.$$1.Ab12Cd", ".tarvex-tmp.ANYTHING"})
+    for (const char* name : {".tarvex-tmp.NODEX.DAT", ".tarvex-tmp.FIDOUSER.$$1.Ab12Cd", ".tarvex-tmp.ANYTHING",
+                             ".tarvex-in.NODELIST.123.99999", ".tarvex-in.NODEDIFF.011.7"})
         dir.write(name, "left by a killed run");
     for (const char* name : {".tarvex-tmp.", "tarvex-tmp.NODEX.DAT", ".tarvex-tmpNODEX.DAT", "NODEX.DAT",
-                             "FIDOUSER.$$1", ".tarvex"})
+                             "FIDOUSER.$$1", ".tarvex", ".tarvex-in-notours", ".tarvex-in.", ".tarvex-in.NODELIST",
+                             ".tarvex-in..123", ".tarvex-in.NODELIST.123.", ".tarvex-in.NODELIST.123.9x",
+                             "tarvex-in.NODELIST.123.99999"})
         dir.write(name, "not ours");
     ASSERT_TRUE(std::filesystem::create_directory(dir.file(".tarvex-tmp.DIR")));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file(".tarvex-in.NODELIST.124.99999")));
     std::filesystem::create_symlink("NODEX.DAT", dir.file(".tarvex-tmp.LINK"));
+    std::filesystem::create_symlink("NODEX.DAT", dir.file(".tarvex-in.NODELIST.125.99999"));
 
     Publisher pub(dir.path());
     int err = 0;
     ASSERT_EQ(pub.lock(err), Publisher::Lock::taken);
     pub.remove_leftovers();
     // (files() lists the link too: its target is a regular file.)
-    EXPECT_EQ(dir.files(), (Names{".tarvex", ".tarvex-tmp.", ".tarvex-tmp.LINK", ".tarvex-tmpNODEX.DAT",
-                                  "FIDOUSER.$$1", "NODEX.DAT", "tarvex-tmp.NODEX.DAT"}));
+    EXPECT_EQ(dir.files(), (Names{".tarvex", ".tarvex-in-notours", ".tarvex-in.", ".tarvex-in..123",
+                                  ".tarvex-in.NODELIST", ".tarvex-in.NODELIST.123.", ".tarvex-in.NODELIST.123.9x",
+                                  ".tarvex-in.NODELIST.125.99999", ".tarvex-tmp.", ".tarvex-tmp.LINK",
+                                  ".tarvex-tmpNODEX.DAT", "FIDOUSER.$$1", "NODEX.DAT", "tarvex-in.NODELIST.123.99999",
+                                  "tarvex-tmp.NODEX.DAT"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file(".tarvex-tmp.DIR")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file(".tarvex-in.NODELIST.124.99999")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".tarvex-tmp.LINK")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".tarvex-in.NODELIST.125.99999")));
 }
 
 }  // namespace

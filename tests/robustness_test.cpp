@@ -181,17 +181,18 @@ TEST(BadInput, LastLineWithoutLineEndIsRead) {
     EXPECT_NE(dir.read("NODELIST.BBS").find("2 0 2400 Last 1-555-0102 Here\r\n"), std::string::npos);
 }
 
-TEST(BadInput, HugeLineIsReadInPiecesOf255Characters) {
+TEST(BadInput, HugeLineIsOneEntry) {
     TempDir dir;
-    // 100000 characters and a line feed: 393 pieces, each an entry of an
-    // unknown keyword, dropped and counted down.
+    // 100000 characters and a line feed: one entry of an unknown keyword
+    // (its first 255 characters), dropped and counted down.
     dir.write("NODELIST.010", dos(kHead) + std::string(100000, 'A') + "\r\n" +
                                   dos(",2,Second,Here,Sam_Second,1-555-0102,2400\n"));
     dir.write("tarvex.cfg", std::string(kAllOutputs));
     auto r = e2e::run_tarvex(dir, {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Total Nodes Processed        = 396\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Nodes Deleted (Down)         = 393\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total Nodes Processed        = 4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Nodes Deleted (Down)         = 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("\rWarning: NODELIST.010 line 4 is longer than 255 characters"), std::string::npos) << r.err;
     expect_sound_outputs(dir);
 }
 
