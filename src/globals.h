@@ -100,6 +100,7 @@ struct Config {
     // Options for today's readers, kept out of `flags` (whose one free bit
     // stays free).
     bool points4d = false;  // Version 7 files know a point as zone:net/boss.point
+    bool lowernames = false;  // published outputs answer to lower-case spellings too
     bool diffupdate = false;  // unpack archives and apply nodediffs before the list is chosen
     bool v7plus = false;  // the Version 7+ files beside the Version 7 set
     // Keep systems that list no dialable number but a way in over the

@@ -27,9 +27,9 @@ void index_write_failed(const char* name, int saved_errno) {
     std::exit(1);
 }
 
-void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset) {
+void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset, int16_t point) {
     unsigned char key[8];
-    int len = nodex_key(e, a, key);
+    int len = nodex_key(e, a, key, point);
     errno = 0;
     if (cbinsert(ndx, key, static_cast<int16_t>(len), record_offset, 0) != 1) {
         if (!refused_duplicate()) index_write_failed("NODEX.NDX", errno);

@@ -13,7 +13,9 @@ namespace tarvex {
 // Inserts the entry's address key; a refused key (the same address listed
 // twice) is reported with the library's message and the address.  Any other
 // failure means the index could not be written: see index_write_failed.
-void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset);
+// `point` is the fourth word of a point's key (see nodex_key).
+void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset,
+                        int16_t point = 0);
 
 // Inserts a sysop key; a name already in the index keeps its first item and
 // nothing is reported.  Any other failure ends the run as for NODEX.NDX.

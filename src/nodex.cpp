@@ -167,13 +167,12 @@ bool host_rule_allows(const Config& cfg, const NodeEntry& e, const Addr& a) {
     return e.level >= 1 && e.level <= 3;
 }
 
-int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8]) {
+int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8], int16_t point) {
     le::put16s(key + 0, a.zone);
     le::put16s(key + 2, a.net);
     le::put16s(key + 4, e.node);
-    if (!(e.node_flags & NF_POINT)) return 6;
-    le::put16s(key + 6, e.hub_node);
-    return 8;
+    le::put16s(key + 6, point);
+    return (e.node_flags & NF_POINT) ? 8 : 6;
 }
 
 NodeEntry point_under_boss(const NodeEntry& e, int16_t boss) {

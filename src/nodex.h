@@ -62,15 +62,15 @@ void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& 
 bool host_rule_allows(const Config& cfg, const NodeEntry& e, const Addr& a);
 
 // Fills `key` with the NODEX.NDX key of the entry: zone, net, node as signed
-// 16-bit little-endian words, and for a point a fourth word, its hub_node
-// (0 for a point listed by its own number, which has no hub).  Returns the
-// key length: 6, or 8 for a point.
-int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8]);
+// 16-bit little-endian words, and for a point a fourth word, `point`: 0 for
+// a point known by its own number, its number for a point placed under its
+// boss.  Returns the key length: 6, or 8 for a point.
+int nodex_key(const NodeEntry& e, const Addr& a, unsigned char key[8], int16_t point = 0);
 
 // The point `e` as the Version 7 files place it under its boss node, where
-// their readers look it up (zone:net/boss.point): node is the boss and
-// hub_node the point's own number, which readers take from there for an
-// entry flagged as a point.
+// their readers look it up (zone:net/boss.point, the key's fourth word the
+// point's number): node is the boss and hub_node the point's own number,
+// which readers take from there for an entry flagged as a point.
 NodeEntry point_under_boss(const NodeEntry& e, int16_t boss);
 
 // Longest SYSOP.NDX key.

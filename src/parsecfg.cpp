@@ -130,7 +130,7 @@ void ConfigReader::run() {
 enum class Verb {
     MatrixPrn, FidoPrn, MatrixTxt, FidoTxt, Gated, Host, Version7, Version6, Version5, Update, Include,
     Comments, Ozone, Report, Nodash, Nodelist, Userlist, Interlist, Node, Country, Mylist, Pvtlist,
-    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, Diffupdate, V7plus, Ipnodes,
+    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, Lowernames, Diffupdate, V7plus, Ipnodes,
 };
 
 struct VerbEntry {
@@ -152,7 +152,7 @@ constexpr VerbEntry kVerbs[] = {
     {"pvtlist", Verb::Pvtlist},     {"maxbaud", Verb::Maxbaud},     {"phone", Verb::Phone},
     {"password", Verb::Password},   {"cm", Verb::Cm},               {"baud", Verb::Baud},
     {"dial", Verb::Dial},           {"cost", Verb::Cost},           {"modem", Verb::Modem},
-    {"points4d", Verb::Points4d},
+    {"points4d", Verb::Points4d},   {"lowernames", Verb::Lowernames},
     {"diffupdate", Verb::Diffupdate},
     {"v7plus", Verb::V7plus},
     {"ipnodes", Verb::Ipnodes},
@@ -217,6 +217,7 @@ void ConfigReader::statement(const char* verb_pos) {
     case Verb::Cost: cost_block(arg); break;
     case Verb::Modem: modem(arg); break;
     case Verb::Points4d: cfg_.points4d = true; break;
+    case Verb::Lowernames: cfg_.lowernames = true; break;
     case Verb::Diffupdate: cfg_.diffupdate = true; break;
     case Verb::V7plus:
         // Version 7+ readers address points as zone:net/boss.point.

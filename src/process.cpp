@@ -98,7 +98,7 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     }
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
-    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset);
+    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset, by_boss ? e.number : 0);
     if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 
@@ -301,7 +301,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (drop_out_of_range(clean, coord_level, number_field, line_number)) return;
     const bool listed = e.keyword.empty() || classify(e, coord_level);
     // Every line that gets this far is a possible boss, dropped or not; a
-    // line refused before it never was an address.
+    // line dropped above for its number never was an address.
     note_boss(e);
     if (!listed) return;
 

@@ -13,6 +13,7 @@
 #include "diffupdate.h"
 #include "indexkeys.h"
 #include "listcrc.h"
+#include "lowernames.h"
 #include "misc.h"
 #include "nodefiles.h"
 #include "nodex_compare.h"
@@ -367,11 +368,16 @@ int tarvex_main(int argc, char** argv) {
     }
     for (const std::string& set : pub.kept_sets())
         std::fprintf(stderr, "%s not replaced, one of them was not generated - old files kept\n", set.c_str());
-    // One reader looks for the sysop index under the Version 7+ name.
-    const auto& published = pub.published();
-    if (cfg.v7plus && std::find(published.begin(), published.end(), "NODEX.DTP") != published.end() &&
-        std::find(published.begin(), published.end(), "SYSOP.NDX") != published.end())
-        make_index_link("NODEX.SDX", "SYSOP.NDX");
+    // One reader looks for the sysop index under the Version 7+ name; with
+    // lowernames that name gets the readers' spellings too.
+    std::vector<std::string> published = pub.published();
+    auto was_published = [&](const char* name) {
+        return std::find(published.begin(), published.end(), name) != published.end();
+    };
+    if (cfg.v7plus && was_published("NODEX.DTP") && was_published("SYSOP.NDX") &&
+        make_index_link("NODEX.SDX", "SYSOP.NDX"))
+        published.emplace_back("NODEX.SDX");
+    if (cfg.lowernames) make_reader_links(published);
     return 0;
 }
 

@@ -225,18 +225,19 @@ std::string_view dtp_line(std::string_view raw) {
     return raw;
 }
 
-void make_index_link(const char* link, const char* target) {
+bool make_index_link(const char* link, const char* target) {
     struct stat st;
     if (::lstat(link, &st) == 0) {
         char buf[256];
         ssize_t n = S_ISLNK(st.st_mode) ? ::readlink(link, buf, sizeof buf) : -1;
         if (n == static_cast<ssize_t>(std::strlen(target)) && std::memcmp(buf, target, static_cast<size_t>(n)) == 0)
-            return;
+            return true;
         std::fprintf(stderr, "Warning: %s exists and is not a link to %s - left alone\n", link, target);
-        return;
+        return false;
     }
-    if (::symlink(target, link) != 0)
-        std::fprintf(stderr, "Warning: could not make the link %s to %s: %s\n", link, target, std::strerror(errno));
+    if (::symlink(target, link) == 0) return true;
+    std::fprintf(stderr, "Warning: could not make the link %s to %s: %s\n", link, target, std::strerror(errno));
+    return false;
 }
 
 }  // namespace tarvex

@@ -83,7 +83,8 @@ std::string_view dtp_line(std::string_view raw);
 
 // Makes `link` a symbolic link to `target` (a name in the same directory).
 // A link that is there already and points at `target` is kept; any other
-// file of that name is left alone with a warning on standard error.
-void make_index_link(const char* link, const char* target);
+// file of that name is left alone with a warning on standard error.  True
+// when the link is in place.
+bool make_index_link(const char* link, const char* target);
 
 }  // namespace tarvex

@@ -3,6 +3,10 @@
 // compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <set>
+
 #include "support/e2e.h"
 
 using e2e::dos;
@@ -380,6 +384,86 @@ TEST(DriverOutputs, SysopOutputsFollowTheirOwnBits) {
         EXPECT_EQ(dir.read("FIDOUSER.LST"), "");
         EXPECT_FALSE(dir.exists("FIDOUSER.$$1"));
     }
+}
+
+TEST(DriverOutputs, LowerNamesLinkEveryPublishedOutputOnceAndLeaveForeignNamesAlone) {
+    namespace fs = std::filesystem;
+    const std::string cfg = "node 1:1/5\nversion7\nversion6\nversion5\nuserlist\nnodelist\nmatrixprn\nmatrixtxt\n";
+    TempDir dir, plain;
+    dir.write("NODELIST.010", kOneZone);
+    dir.write("tarvex.cfg", cfg + "lowernames\n");
+    plain.write("NODELIST.010", kOneZone);
+    plain.write("tarvex.cfg", cfg);
+    dir.write("nodex.ndx", "the sysop's own file");
+    fs::create_symlink("MATRIX.OLD", dir.file("MATRIX.txt"));
+    const std::string warnings =
+        "Warning: nodex.ndx exists and is not a link to NODEX.NDX - left alone\n"
+        "Warning: MATRIX.txt is a link that does not lead to MATRIX.TXT - left alone\n";
+    auto rp = e2e::run_tarvex(plain, {});
+    ASSERT_EQ(rp.status, 0) << rp.out;
+    EXPECT_EQ(plain.files().size(), 2u + 10) << "without the option no links";
+
+    const std::vector<std::string> published = {"NODELIST.BBS", "NODEX.DAT",    "NODEX.NDX",  "SYSOP.NDX",
+                                                "NODELIST.DAT", "NODELIST.SYS", "NODELIST.IDX", "MATRIX.PRN",
+                                                "MATRIX.TXT",   "FIDOUSER.LST"};
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+        return names;
+    };
+    std::set<std::string> after_first;
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 2) dir.write("NODELIST.010", kOneZone + dos(",6,M,C,Mo_Node,1-555-6,9600\n"));
+        auto r = e2e::run_tarvex(dir, {});
+        ASSERT_EQ(r.status, 0) << r.out;
+        if (pass == 1) {
+            EXPECT_EQ(r.out, rp.out) << "standard output as without the option";
+            EXPECT_EQ(r.err, rp.err + warnings);
+        } else {
+            EXPECT_EQ(r.err, rp.err + warnings) << "the links of the first run stay, nothing new to say";
+        }
+        for (const std::string& name : published) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file(name))));
+            const std::string base = name.substr(0, name.find('.')), ext = name.substr(name.find('.'));
+            std::string lower = name, mixed = base;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto& c : ext) mixed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            for (const std::string& link : {lower, mixed}) {
+                if (link == "nodex.ndx" || link == "MATRIX.txt") continue;
+                ASSERT_TRUE(fs::is_symlink(fs::symlink_status(dir.file(link)))) << link;
+                EXPECT_EQ(fs::read_symlink(dir.file(link)).string(), name);
+                EXPECT_EQ(dir.read(link), dir.read(name));
+            }
+        }
+        EXPECT_EQ(dir.read("nodex.ndx"), "the sysop's own file");
+        EXPECT_EQ(fs::read_symlink(dir.file("MATRIX.txt")).string(), "MATRIX.OLD");
+        if (pass == 1) after_first = entries();
+    }
+    EXPECT_EQ(entries(), after_first);
+    // The list and the configuration, ten outputs and their twenty
+    // spellings (two of them the foreign names); none for the raw sysop
+    // list, which a complete run deletes.
+    EXPECT_EQ(after_first.size(), 2u + 10 + 20);
+    EXPECT_EQ(after_first.count("fidouser.$$1"), 0u);
+    EXPECT_NE(dir.read("nodex.dat"), plain.read("NODEX.DAT")) << "the links lead to the second run's files";
+}
+
+TEST(DriverOutputs, LowerNamesOnlyForTheSetsThatWerePublished) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("NODELIST.010", kOneZone);
+    dir.write("tarvex.cfg", "version7\nversion6\nlowernames\n");
+    dir.write("NODEX.DAT", "last week's records");
+    ASSERT_EQ(e2e::run(dir.path(), {"/bin/mkdir", "NODEX.NDX"}).status, 0);  // the Version 7 set stays old
+    auto r = e2e::run_tarvex(dir, {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* name : {"nodex.dat", "NODEX.dat", "nodex.ndx", "NODEX.ndx"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(name)))) << name;
+    for (const char* name : {"nodelist.dat", "NODELIST.idx", "fidouser.lst"})
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.file(name)))) << name;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
 }
 
 TEST(DriverOutputs, OutputsAreCreatedAnew) {

@@ -265,8 +265,9 @@ TEST(Version7Outputs, GatedForeignSysopKeepsUnderscores) {
 
 // Points under several bosses: before any node, under the zone, region and
 // host lines, two nodes of one net with points of equal numbers, a point
-// numbered like a node of its net, a point of a Down node, of a hub, and a
-// point dropped for its phone (which is no boss).
+// numbered like a node of its net, a point of a Down node, of a hub, a
+// point dropped for its phone (which is no boss), and a point behind a line
+// dropped for its number (which is no boss either: 65536 would be node 0).
 const std::string kPointList = dos(
     ";A Points Test -- Day number 010 : 00000\n"
     "Point,1,Early,C,Ed_Early,1-555-0001,9600\n"
@@ -288,7 +289,10 @@ const std::string kPointList = dos(
     "Point,3,Hub_Pt,C,Pia_Hub,1-555-1023,9600\n"
     ",21,Under_Hub,C,Una_Hub,1-555-1021,9600\n"
     "Point,9,Gone_Pt,C,Gil_Gone,-Unpublished-,9600\n"
-    "Point,2,Una_Two,C,Uli_Two,1-555-2102,9600\n");
+    "Point,2,Una_Two,C,Uli_Two,1-555-2102,9600\n"
+    ",22,Last,C,Lou_Last,1-555-1022,9600\n"
+    ",65536,Wrapped,C,Wade_Wrap,1-555-6553,9600\n"
+    "Point,4,Last_Pt,C,Lily_Last,1-555-2204,9600\n");
 
 TEST(Version7Outputs, PointsKeyedUnderTheirBoss) {
     TempDir dir, plain;
@@ -324,6 +328,7 @@ TEST(Version7Outputs, PointsKeyedUnderTheirBoss) {
         {1, 100, 6, 5, 0x1000, "SAM FIVE"},   {1, 100, 7, 1, 0x1000, "SAL ONE"},
         {1, 100, 20, 20, 0x0001, "BOB HUB"},  {1, 100, 20, 3, 0x1000, "PIA HUB"},
         {1, 100, 21, 0, 0x0000, "UNA HUB"},   {1, 100, 21, 2, 0x1000, "ULI TWO"},
+        {1, 100, 22, 0, 0x0000, "LOU LAST"},  {1, 100, 22, 4, 0x1000, "LILY LAST"},
     };
     const std::string dat = dir.read("NODEX.DAT"), plain_dat = plain.read("NODEX.DAT");
     auto recs = read_records(dat);
@@ -350,14 +355,16 @@ TEST(Version7Outputs, PointsKeyedUnderTheirBoss) {
         auto key = address_key(w.zone, w.net, w.node, point);
         if (point) le::put16s(key.data() + 6, w.hub);
         EXPECT_EQ(lookup(ndx, key, nodex_compare), std::vector<int32_t>{static_cast<int32_t>(off)});
-        // Apart from a point's node and hub_node, the record is the one
-        // written without the option.
-        const size_t skip_from = point ? 4 : 22;
-        EXPECT_EQ(dat.substr(off, skip_from), plain_dat.substr(off, skip_from));
-        EXPECT_EQ(dat.substr(off + 8, g.size - 8), plain_dat.substr(off + 8, g.size - 8));
+        // The record written without the option, where a point has its own
+        // number as node and hub_node 0: only those two words differ.
+        std::string same = plain_dat.substr(off, g.size);
         if (point) {
-            EXPECT_EQ(le::get16s(reinterpret_cast<const unsigned char*>(plain_dat.data()) + off + 6), 0);
+            auto* words = reinterpret_cast<unsigned char*>(same.data());
+            EXPECT_EQ(std::make_pair(le::get16s(words + 4), le::get16s(words + 6)), std::make_pair(w.hub, int16_t{0}));
+            le::put16s(words + 4, w.node);
+            le::put16s(words + 6, w.hub);
         }
+        EXPECT_EQ(dat.substr(off, g.size), same);
     }
     // The other node files, the listing and the sysop index know nothing of
     // the option.
@@ -445,23 +452,15 @@ TEST(Version7Outputs, GeneratedListOf40000Entries) {
     TempDir dir;
     auto g = e2e::run(dir.path(), {"python3", gen, "--entries", "40000", "--seed", "11", "--points", "-o", "NODELIST.200"});
     ASSERT_EQ(g.status, 0) << g.err;
-    dir.write("tarvex.cfg", kFullConfig);
-    auto r = e2e::run_tarvex(dir, {});
-    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
-    check_version7_run(dir);
-}
-
-TEST(Version7Outputs, GeneratedListWithPointsUnderTheirBosses) {
-    std::string gen = shared_dir() + "/tools/gen_nodelist.py";
-    if (!e2e::file_exists(gen)) GTEST_SKIP() << "no ../shared beside the project: the generated-list test is skipped";
-    TempDir dir;
-    auto g = e2e::run(dir.path(), {"python3", gen, "--entries", "40000", "--seed", "11", "--points", "-o", "NODELIST.200"});
-    ASSERT_EQ(g.status, 0) << g.err;
-    dir.write("tarvex.cfg", std::string(kFullConfig) + "points4d\n");
-    auto r = e2e::run_tarvex(dir, {});
-    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
-    EXPECT_EQ(r.out.find("Nodex.NDX failure"), std::string::npos) << "every point has an address of its own";
-    check_version7_run(dir);
+    for (bool by_boss : {false, true}) {
+        SCOPED_TRACE(by_boss ? "points under their bosses" : "points by their own numbers");
+        dir.write("tarvex.cfg", std::string(kFullConfig) + (by_boss ? "points4d\n" : ""));
+        auto r = e2e::run_tarvex(dir, {});
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+        // By their own numbers the points of different nodes collide.
+        EXPECT_EQ(r.out.find("Nodex.NDX failure") == std::string::npos, by_boss);
+        check_version7_run(dir);
+    }
 }
 
 TEST(Version7Outputs, RealNodelists) {

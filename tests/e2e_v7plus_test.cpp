@@ -350,6 +350,25 @@ void expect_sound_set(const TempDir& dir) {
     EXPECT_EQ(static_cast<int64_t>(keys.size()), sum.entries) << "one phone key per record";
 }
 
+// With lowernames the Version 7+ files and the sysop link answer to the
+// readers' spellings too (one reader opens nodex.dtp, another NODEX.dtp).
+TEST(V7PlusRun, ReaderSpellingsWithLowernames) {
+    TempDir dir;
+    dir.write("NODELIST.001", dos(";A Test list\n" + kNetwork));
+    dir.write("tarvex.cfg", std::string(kConfig) + "lowernames\n");
+    ASSERT_EQ(e2e::run_tarvex(dir, {"/nNODELIST.001"}).status, 0);
+    for (const char* base : {"DTP", "PDX", "SDX"}) {
+        const std::string upper = std::string("NODEX.") + base;
+        std::string ext = base;
+        for (char& c : ext) c = static_cast<char>(c - 'A' + 'a');
+        for (const std::string& name : {"nodex." + ext, "NODEX." + ext}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name)));
+            EXPECT_EQ(dir.read(name), dir.read(base == std::string("SDX") ? "SYSOP.NDX" : upper));
+        }
+    }
+}
+
 // NODEX.DTP cannot be made: the whole Version 7 set stays last week's, and
 // the sysop link is not touched.
 TEST(V7PlusRun, SetKeptWholeWhenNodexDtpCannotBeMade) {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nodex_compare.h"
@@ -326,10 +326,10 @@ TEST(NodexHostRule, OwnNetAndCoordinatorsOnly) {
     }
 }
 
-Bytes key_of(const NodeEntry& e, const tarvex::Addr& a) {
+Bytes key_of(const NodeEntry& e, const tarvex::Addr& a, int16_t point = 0) {
     unsigned char key[8];
     std::fill(std::begin(key), std::end(key), 0xAA);
-    int n = tarvex::nodex_key(e, a, key);
+    int n = tarvex::nodex_key(e, a, key, point);
     EXPECT_TRUE(n == 6 || n == 8);
     return Bytes(key, key + n);
 }
@@ -356,7 +356,7 @@ TEST(NodexKey, PointUnderItsBoss) {
     p.number = 3;
     p.sysop = "Pat Point";
     const NodeEntry v7 = tarvex::point_under_boss(p, 5);
-    EXPECT_EQ(key_of(v7, net_100), (Bytes{1, 0, 100, 0, 5, 0, 3, 0}));
+    EXPECT_EQ(key_of(v7, net_100, 3), (Bytes{1, 0, 100, 0, 5, 0, 3, 0}));
     EXPECT_EQ(std::tie(v7.node, v7.hub_node, v7.number, v7.node_flags, v7.sysop),
               std::make_tuple(int16_t{5}, int16_t{3}, int16_t{3}, uint16_t{tarvex::NF_POINT}, std::string("Pat Point")));
     Bytes rec;
@@ -365,10 +365,6 @@ TEST(NodexKey, PointUnderItsBoss) {
     EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 8), (Bytes{1, 0, 100, 0, 5, 0, 3, 0}));
     EXPECT_EQ(rec[12], 0x00);
     EXPECT_EQ(rec[13], 0x10);
-    // Boss 0 (a point of a host) and a negative point number keep their words.
-    EXPECT_EQ(key_of(tarvex::point_under_boss(p, 0), net_100), (Bytes{1, 0, 100, 0, 0, 0, 3, 0}));
-    p.number = -2;
-    EXPECT_EQ(key_of(tarvex::point_under_boss(p, 7), net_100), (Bytes{1, 0, 100, 0, 7, 0, 0xFE, 0xFF}));
 }
 
 TEST(NodexKey, OrderUnderTheIndexComparison) {

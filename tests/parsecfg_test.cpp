@@ -97,22 +97,26 @@ TEST_F(ParseConfigTest, OptionVerbsSetTheirBits) {
 TEST_F(ParseConfigTest, ReaderOptionVerbsSetTheirOwnOptionsNotFlags) {
     struct Case {
         std::string text;
-        bool points4d;
+        bool points4d, lowernames;
         std::string printed;  // behind the opening line
     };
     const std::vector<Case> cases = {
-        {"points4d\n", true, ""},
-        {"POINTS4D ; readers of today\n", true, ""},
-        {"points4dx\n", true, ""},  // by its letters, as every verb
-        {"points4\n", false, "Unknown verb in line:\npoints4\n"},
-        {"point\n", false, "Unknown verb in line:\npoint\n"},
-        {"version7\n", false, ""},
+        {"points4d\n", true, false, ""},
+        {"POINTS4D ; readers of today\n", true, false, ""},
+        {"points4dx\n", true, false, ""},  // by its letters, as every verb
+        {"points4\n", false, false, "Unknown verb in line:\npoints4\n"},
+        {"point\n", false, false, "Unknown verb in line:\npoint\n"},
+        {"lowernames\n", false, true, ""},
+        {"LowerNamesToo\n", false, true, ""},
+        {"lowername\n", false, false, "Unknown verb in line:\nlowername\n"},
+        {"lowernames\npoints4d\n", true, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         Parsed r = parse(c.text);
         EXPECT_EQ(r.cfg.points4d, c.points4d);
-        EXPECT_EQ(r.cfg.flags, c.text == "version7\n" ? F_VERSION7 : 0);
+        EXPECT_EQ(r.cfg.lowernames, c.lowernames);
+        EXPECT_EQ(r.cfg.flags, 0);
         EXPECT_EQ(r.out, kHead + c.printed);
     }
 }
