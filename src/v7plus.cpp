@@ -51,10 +51,7 @@ uint32_t entry_size(bool point, size_t line_len) {
     return static_cast<uint32_t>(all_fix_size + (point ? 0 : add_fix_size) + 2 + line_len + 1);
 }
 
-// A side-file record: the sysop key first (so that it is read back with one
-// short read from the record's start), then the line.
-//   1 byte key length, the key; 2 bytes line length, the line.
-constexpr size_t max_side_key = 255;
+// A side-file record: 2 bytes line length, the line.
 
 unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -105,38 +102,31 @@ void V7Plus::add(const V7PlusRecord& r) {
                      r.position.net, r.position.node, r.position.point, dtp_max_line);
         line = line.substr(0, dtp_max_line);
     }
-    const std::string_view sysop = r.sysop_key.substr(0, max_side_key);
-
     unsigned char len[2];
     le::put16(len, static_cast<uint16_t>(line.size()));
-    // An empty view may have no data at all: nothing is handed to fwrite.
-    auto put = [&](const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, side_) == n; };
     errno = 0;
-    const bool ok = std::fputc(static_cast<int>(sysop.size()), side_) != EOF && put(sysop.data(), sysop.size()) &&
-                    put(len, 2) && put(line.data(), line.size());
+    // An empty view may have no data at all: nothing is handed to fwrite.
+    const bool ok = std::fwrite(len, 1, 2, side_) == 2 &&
+                    (line.empty() || std::fwrite(line.data(), 1, line.size(), side_) == line.size());
     if (!ok) fail(errno ? errno : EIO);
 
-    side_offsets_.push_back(side_size_);
-    side_size_ += 1 + sysop.size() + 2 + line.size();
     nodes_.push_back(r.position);
     dat_offsets_.push_back(r.dat_offset);
-    sysop_hashes_.push_back(ring_hash(sysop));
+    sysop_hashes_.push_back(ring_hash(r.sysop_key));
     phone_hashes_.push_back(ring_hash(r.phone_key));
-    phone_at_.push_back(static_cast<uint32_t>(phone_keys_.size()));
-    if (!r.phone_key.empty()) phone_keys_.append(r.phone_key.data(), r.phone_key.size());
+    sysop_keys_.add(r.sysop_key);
+    phone_keys_.add(r.phone_key);
     dtp_size_ += entry_size(r.position.is_point, line.size());
 }
 
-std::string V7Plus::read_sysop_key(uint32_t entry) const {
-    unsigned char buf[1 + max_side_key];
-    ssize_t n = ::pread(fileno(side_), buf, sizeof buf, static_cast<off_t>(side_offsets_[entry]));
-    if (n < 1 || static_cast<size_t>(n) < size_t{1} + buf[0]) fail(n < 0 ? errno : EIO);
-    return std::string(reinterpret_cast<const char*>(buf + 1), buf[0]);
+void V7Plus::Keys::add(std::string_view key) {
+    at_.push_back(static_cast<uint32_t>(text_.size()));
+    if (!key.empty()) text_.append(key.data(), key.size());
 }
 
-std::string_view V7Plus::phone_key(uint32_t entry) const {
-    const uint32_t end = entry + 1 < phone_at_.size() ? phone_at_[entry + 1] : static_cast<uint32_t>(phone_keys_.size());
-    return std::string_view(phone_keys_).substr(phone_at_[entry], end - phone_at_[entry]);
+std::string_view V7Plus::Keys::operator[](uint32_t entry) const {
+    const uint32_t end = entry + 1 < at_.size() ? at_[entry + 1] : static_cast<uint32_t>(text_.size());
+    return std::string_view(text_).substr(at_[entry], end - at_[entry]);
 }
 
 void V7Plus::write(OutFile& dtp, const PhoneSink& each_phone) {
@@ -152,20 +142,20 @@ void V7Plus::write(OutFile& dtp, const PhoneSink& each_phone) {
     std::vector<uint32_t> order(nodes_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return key_before(phone_key(a), phone_key(b)); });
+                     [&](uint32_t a, uint32_t b) { return key_before(phone_keys_[a], phone_keys_[b]); });
     std::string key;
     for (uint32_t i : order) {
-        key = phone_key(i);
+        key = phone_keys_[i];
         each_phone(key, dat_offsets_[i]);
     }
 }
 
 void V7Plus::write_entries(OutFile& dtp) {
     Ring sysops, phones;
-    link_ring(nodes_, sysop_hashes_, [&](uint32_t i) { return read_sysop_key(i); }, sysops);
+    link_ring(nodes_, sysop_hashes_, [&](uint32_t i) { return std::string(sysop_keys_[i]); }, sysops);
     std::vector<uint32_t>().swap(sysop_hashes_);
-    std::vector<uint64_t>().swap(side_offsets_);
-    link_ring(nodes_, phone_hashes_, [&](uint32_t i) { return std::string(phone_key(i)); }, phones);
+    sysop_keys_ = Keys();
+    link_ring(nodes_, phone_hashes_, [&](uint32_t i) { return std::string(phone_keys_[i]); }, phones);
     std::vector<uint32_t>().swap(phone_hashes_);
     Hierarchy tree;
     link_hierarchy(nodes_, tree);
@@ -187,13 +177,8 @@ void V7Plus::write_entries(OutFile& dtp) {
     std::vector<unsigned char> entry;
     for (uint32_t i = 0; i < nodes_.size(); ++i) {
         const LinkNode& n = nodes_[i];
-        // The sysop key was wanted by the ring only: read past it.
-        unsigned char buf[max_side_key];
-        const int key_len = std::fgetc(side_);
-        const bool ok = key_len != EOF &&
-                        std::fread(buf, 1, static_cast<size_t>(key_len), side_) == static_cast<size_t>(key_len) &&
-                        std::fread(buf, 1, 2, side_) == 2;
-        if (!ok) fail(errno ? errno : EIO);
+        unsigned char buf[2];
+        if (std::fread(buf, 1, 2, side_) != 2) fail(errno ? errno : EIO);
         const size_t line_len = le::get16(buf);
 
         entry.assign(entry_size(n.is_point, line_len), 0);

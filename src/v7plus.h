@@ -8,8 +8,8 @@
 // offset in NODEX.DTP is known at once (its size depends on its own line
 // only), so the DAT record can carry its pointer when it is written; the
 // links need the whole set and are worked out when NODEX.DTP is written at
-// the end.  Meanwhile the lines and the sysop keys wait in a side file; the
-// phone keys, short and wanted by the phone index too, stay in memory.
+// the end.  Meanwhile the lines wait in a side file; the ring keys, short,
+// stay in memory.
 #pragma once
 
 #include <cstdint>
@@ -61,19 +61,25 @@ public:
     void write(OutFile& dtp, const PhoneSink& each_phone);
 
 private:
+    // One key per entry, back to back in one string.
+    class Keys {
+    public:
+        void add(std::string_view key);
+        std::string_view operator[](uint32_t entry) const;
+
+    private:
+        std::string text_;
+        std::vector<uint32_t> at_;  // where each begins
+    };
+
     [[noreturn]] void fail(int err) const;
-    std::string read_sysop_key(uint32_t entry) const;
-    std::string_view phone_key(uint32_t entry) const;
     void write_entries(OutFile& dtp);
 
     FILE* side_ = nullptr;
     std::vector<LinkNode> nodes_;
     std::vector<int32_t> dat_offsets_;
-    std::vector<uint64_t> side_offsets_;
     std::vector<uint32_t> sysop_hashes_, phone_hashes_;
-    std::string phone_keys_;          // every phone key, back to back
-    std::vector<uint32_t> phone_at_;  // where each begins
-    uint64_t side_size_ = 0;
+    Keys sysop_keys_, phone_keys_;
     uint32_t dtp_size_ = dtp_header_size;
 };
 
