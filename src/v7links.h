@@ -5,10 +5,9 @@
 // every result is an entry number or link_none, and the writer turns entry
 // numbers into DAT offsets.
 //
-// Memory is a few dozen bytes per entry: the rings keep only a 32-bit hash of
-// each key in memory and read the keys themselves back (through `key_of`)
-// only for entries whose hash is shared, so a collision never joins two
-// different keys.
+// The rings sort 32-bit hashes of the keys and ask for the keys themselves
+// (through `key_of`) only for entries whose hash is shared, so sorting stays
+// cheap and a collision never joins two different keys.
 #pragma once
 
 #include <cstdint>
