@@ -13,6 +13,7 @@
 #include "indexprocess.h"
 #include "outfile.h"
 #include "publish.h"
+#include "v7plus.h"
 
 struct tree_handle;
 
@@ -102,6 +103,7 @@ struct Config {
     bool points4d = false;  // Version 7 files know a point as zone:net/boss.point
     bool lowernames = false;  // published outputs answer to lower-case spellings too
     bool diffupdate = false;  // unpack archives and apply nodediffs before the list is chosen
+    bool v7plus = false;  // the Version 7+ files beside the Version 7 set
     // Keep systems that list no dialable number but a way in over the
     // internet, instead of dropping or redirecting them.
     bool ipnodes = false;
@@ -167,6 +169,7 @@ struct NodeEntry {
     uint8_t modem_type = 0;
     int16_t hub_node = 0;
     bool pvt = false, hold = false, redirected = false;
+    bool phone_overridden = false;  // `phone` came from a phone override
 
     // A fresh entry for the next line; the texts keep their storage, so
     // that reading a list allocates nothing per entry.
@@ -180,6 +183,7 @@ struct NodeEntry {
         modem_type = 0;
         hub_node = 0;
         pvt = hold = redirected = false;
+        phone_overridden = false;
     }
 };
 
@@ -206,6 +210,11 @@ struct Outputs {
     tree_handle* nodex_ndx = nullptr;
     tree_handle* sysops_ndx = nullptr;     // null also while the helper below has it
     IndexProcess sysops_process;           // SYSOP.NDX written beside the run
+    // Version 7+: NODEX.DTP is written at the end from what `v7plus`
+    // gathered; it is active only while NODEX.DAT gets pointers.
+    OutFile dtp_fd{"NODEX.DTP"};
+    V7Plus v7plus;
+    tree_handle* phones_pdx = nullptr;
     bool user_file_opened = false;  // FIDOUSER.$$1 was opened at the start of the run
 };
 

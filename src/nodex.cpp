@@ -22,6 +22,12 @@
 //   ..     pack_len      board name + sysop + city, upper case, packed three
 //                        characters to a word (see PACK)
 //
+// Version 7+ puts its pointer inside the packed text, where a plain V7
+// reader never looks: behind the city come 8 upper-case hexadecimal digits,
+// the offset of the record's entry in NODEX.DTP, then blanks up to a whole
+// word.  The name lengths do not count them; pack_len does.  Every pointer
+// has 8 digits, so a record's size does not depend on its value.
+//
 // A reader walks the file from record to record by the length fields, so the
 // lengths must describe exactly the bytes that follow.
 
@@ -78,7 +84,19 @@ int PACK(char* text, unsigned char* out) {
     return result;
 }
 
-void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out) {
+namespace {
+
+constexpr size_t pointer_digits = 8;
+
+size_t padded_pointer_text(size_t names) {
+    size_t len = names + pointer_digits;
+    return len + (3 - len % 3) % 3;
+}
+
+}  // namespace
+
+void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
+                         const uint32_t* dtp_offset) {
     const size_t phone_len = cut(e.phone, max_phone);
     const size_t password_len = cut(e.password, max_password);
     const size_t board_len = cut(e.board_name, max_name);
@@ -90,7 +108,17 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
     std::memcpy(text, e.board_name.data(), board_len);
     std::memcpy(text + board_len, e.sysop.data(), sysop_len);
     std::memcpy(text + board_len + sysop_len, e.city.data(), city_len);
-    unsigned char packed[2 * (max_pack_text / 3) + 1];
+    if (dtp_offset) {
+        // Blanks, not the end value, complete the last word: readers take
+        // whatever follows the 8 digits as padding.
+        const size_t names = board_len + sysop_len + city_len;
+        static constexpr char hex[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < pointer_digits; ++i)
+            text[names + i] = hex[(*dtp_offset >> (4 * (pointer_digits - 1 - i))) & 0xF];
+        std::memset(text + names + pointer_digits, ' ', padded_pointer_text(names) - names - pointer_digits);
+    }
+    static_assert(max_pack_text + pointer_digits + 2 + 2 <= pack_area_size, "the pointer text must fit the area");
+    unsigned char packed[2 * ((max_pack_text + pointer_digits + 2) / 3) + 1];
     const size_t pack_len = static_cast<size_t>(PACK(text, packed));
 
     out.assign(fixed_size + phone_len + password_len + pack_len, 0);
@@ -121,13 +149,14 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
     std::memcpy(p, packed, pack_len);
 }
 
-void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset) {
+void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
+                        const uint32_t* dtp_offset) {
     // The index items are signed 32-bit offsets: a record that starts at
     // 2 GiB or beyond could never be found, and a wrapped item would point
     // at another record.
     if (f.size() >= max_record_start) f.fail("larger than its index can address");
     std::vector<unsigned char> rec;
-    encode_nodex_record(e, a, rec);
+    encode_nodex_record(e, a, rec, dtp_offset);
     record_offset = static_cast<int32_t>(f.size());
     f.write(rec.data(), rec.size());
 }
@@ -161,6 +190,21 @@ std::string sysop_key(const std::string& sysop) {
     else
         key = sysop.substr(blank + 1) + ", " + sysop.substr(0, blank);
     if (key.size() > max_sysop_key) key.resize(max_sysop_key);
+    return key;
+}
+
+namespace {
+
+bool dialable(const std::string& phone) {
+    return phone.find_first_not_of("0123456789-") == std::string::npos;
+}
+
+}  // namespace
+
+std::string phone_key(const NodeEntry& e) {
+    const bool from_list = e.redirected || (!e.phone_overridden && !dialable(e.listed_phone));
+    std::string key = from_list ? e.listed_phone : e.phone.substr(0, max_phone);
+    if (dialable(key)) std::erase(key, '-');
     return key;
 }
 

@@ -39,7 +39,13 @@ int PACK(char* text, unsigned char* out);
 // sysop and city (upper case).  Texts longer than their fields are cut
 // (names and phone 49 characters, password 8), so the record stays within
 // 22 + 49 + 8 + 98 bytes.  `out` is replaced.
-void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out);
+//
+// With `dtp_offset`, the packed text carries the Version 7+ pointer behind
+// the city: the offset as 8 upper-case hexadecimal digits, then blanks up to
+// a multiple of three characters.  The three name lengths stay the names'
+// own; only `pack_len` grows (by 4 or 6 bytes, up to 104).
+void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
+                         const uint32_t* dtp_offset = nullptr);
 
 // First offset at which no record may begin.
 inline constexpr int64_t max_record_start = int64_t{1} << 31;
@@ -47,7 +53,8 @@ inline constexpr int64_t max_record_start = int64_t{1} << 31;
 // Appends the record to NODEX.DAT; `record_offset` becomes the offset at
 // which it begins, the item of the index keys that follow.  A record that
 // would begin at max_record_start or beyond ends the run with status 1.
-void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset);
+void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
+                        const uint32_t* dtp_offset = nullptr);
 
 // The `host` rule: with F_HOST, only the own net (own zone and net) and the
 // zone, region and host coordinators of other nets get a record.  Without
@@ -75,5 +82,14 @@ inline constexpr size_t max_sysop_key = 50;
 // longer than 50 characters keeps its first 50 (a name of at most 49
 // characters never needs it).
 std::string sysop_key(const std::string& sysop);
+
+// The Version 7+ phone index (NODEX.PDX) key of an entry: the phone the
+// system is reached at, which is its NODEX.DAT phone, except for a system
+// redirected to its coordinator (the DAT record carries the coordinator's
+// number) and one listed with a phone that is no number (-Unpublished-, an
+// internet host) and not overridden: those keep the nodelist's phone field
+// as written.  A phone of digits and dashes only loses its dashes; any other
+// is kept as it is, so all -Unpublished- systems share one key.
+std::string phone_key(const NodeEntry& e);
 
 }  // namespace tarvex

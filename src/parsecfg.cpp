@@ -130,7 +130,7 @@ void ConfigReader::run() {
 enum class Verb {
     MatrixPrn, FidoPrn, MatrixTxt, FidoTxt, Gated, Host, Version7, Version6, Version5, Update, Include,
     Comments, Ozone, Report, Nodash, Nodelist, Userlist, Interlist, Node, Country, Mylist, Pvtlist,
-    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, Lowernames, Diffupdate, Ipnodes,
+    Maxbaud, Phone, Password, Cm, Baud, Dial, Cost, Modem, Points4d, Lowernames, Diffupdate, V7plus, Ipnodes,
 };
 
 struct VerbEntry {
@@ -154,6 +154,7 @@ constexpr VerbEntry kVerbs[] = {
     {"dial", Verb::Dial},           {"cost", Verb::Cost},           {"modem", Verb::Modem},
     {"points4d", Verb::Points4d},   {"lowernames", Verb::Lowernames},
     {"diffupdate", Verb::Diffupdate},
+    {"v7plus", Verb::V7plus},
     {"ipnodes", Verb::Ipnodes},
 };
 
@@ -218,6 +219,10 @@ void ConfigReader::statement(const char* verb_pos) {
     case Verb::Points4d: cfg_.points4d = true; break;
     case Verb::Lowernames: cfg_.lowernames = true; break;
     case Verb::Diffupdate: cfg_.diffupdate = true; break;
+    case Verb::V7plus:
+        // Version 7+ readers address points as zone:net/boss.point.
+        cfg_.v7plus = cfg_.points4d = true;
+        break;
     case Verb::Ipnodes: cfg_.ipnodes = true; break;
     }
 }

@@ -53,8 +53,31 @@ void start_listing_headings(Run& run, std::string_view first_line, int16_t kind)
     if (kind == 0) write_first_page_headings(run.lst, run.out.prn_file, run.out.txt_file);
 }
 
+// The NODEX.DAT record with its Version 7+ pointer, and what NODEX.DTP and
+// NODEX.PDX keep of it.
+void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::string_view raw) {
+    Outputs& out = run.out;
+    const Addr& a = st.addr;
+    const uint32_t dtp_offset = out.v7plus.next_dtp_offset();
+    write_nodex_record(out.nodex_fd, e, a, st.record_offset, &dtp_offset);
+
+    V7PlusRecord r;
+    const bool point = (e.node_flags & NF_POINT) != 0;
+    r.position = LinkNode{static_cast<uint16_t>(a.zone), st.v7_region,
+                          static_cast<uint16_t>(a.net),  st.v7_hub,
+                          static_cast<uint16_t>(e.node), static_cast<uint16_t>(point ? e.hub_node : 0),
+                          point};
+    r.dat_offset = st.record_offset;
+    r.raw_line = dtp_line(raw);
+    const std::string sysop = sysop_key(e.sysop), phone = phone_key(e);
+    r.sysop_key = sysop;
+    r.phone_key = phone;
+    out.v7plus.add(r);
+}
+
 // The node files, in the order their readers expect them to be written.
-void write_node_files(Run& run, FileState& st, NodeEntry& e) {
+// `raw` is the line as read, for NODEX.DTP.
+void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     write_bbs_line(out.bbs_file, e, run.cfg);
@@ -67,8 +90,12 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e) {
     std::optional<NodeEntry> by_boss;
     if (run.cfg.points4d && (e.node_flags & NF_POINT)) by_boss = point_under_boss(e, st.boss);
     const NodeEntry& v7 = by_boss ? *by_boss : e;
-    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, v7, a))
-        write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
+    if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, v7, a)) {
+        if (out.v7plus.active())
+            write_v7plus_record(run, st, v7, raw);
+        else
+            write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
+    }
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
     if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset, by_boss ? e.number : 0);
@@ -121,6 +148,7 @@ private:
     Counters& count_;
     FileState& st_;
     NodeEntry entry_;  // reused from line to line, strings and all
+    std::string raw_;  // the line as read, kept for NODEX.DTP before it is cleaned
 };
 
 // Reads the files behind the current one into the own zone, at the point
@@ -254,6 +282,9 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         return;
     }
 
+    // The line is cleaned in place; NODEX.DTP wants it as it was read.
+    if (run_.out.v7plus.active()) raw_.assign(raw.data(), raw.size());
+
     // Every field below is a view into the cleaned line.
     const std::string_view clean(first, static_cast<size_t>(remove_white(first, end) - first));
     std::string_view rest = clean;
@@ -279,11 +310,25 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
 
     Addr& a = st_.addr;
     if (e.level >= 1 && e.level <= 5) {
+        const uint16_t number = static_cast<uint16_t>(e.number);
         switch (e.level) {
-        case 1: a.zone = a.region = a.net = a.hub = e.number; break;
-        case 2: a.region = a.net = a.hub = e.number; break;
-        case 3: a.net = a.hub = e.number; break;
-        case 4: a.hub = e.number; break;
+        case 1:
+            a.zone = a.region = a.net = a.hub = e.number;
+            st_.v7_region = st_.v7_hub = 0;
+            break;
+        case 2:
+            a.region = a.net = a.hub = e.number;
+            st_.v7_region = number;
+            st_.v7_hub = 0;
+            break;
+        case 3:
+            a.net = a.hub = e.number;
+            st_.v7_hub = 0;
+            break;
+        case 4:
+            a.hub = e.number;
+            st_.v7_hub = number;
+            break;
         default: break;
         }
         st_.last_level = e.level;
@@ -304,6 +349,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
     if (ovr) e.phone = ovr->number;
     bool overridden = ovr != nullptr;
+    e.phone_overridden = overridden;
     bool usable = is_dialable(e.phone);
     // A system reached over the internet keeps the phone it lists: it is
     // neither dropped nor redirected, and as no number of it can be dialled
@@ -357,7 +403,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
 
     apply_cm_password_modem(cfg_, e, a);
 
-    if (st_.gate_state != 2) write_node_files(run_, st_, e);
+    if (st_.gate_state != 2) write_node_files(run_, st_, e, raw_);
 
     if (st_.kind == 0 && !e.redirected) write_matrix_lines(run_.lst, run_.out.prn_file, run_.out.txt_file, e);
 

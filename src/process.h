@@ -28,6 +28,10 @@ struct FileState {
     int32_t saved_baud = 0;
     int16_t saved_cost = 0;
     int32_t record_offset = -1;  // -1: no NODEX.DAT record written from this file yet
+    // The Version 7+ position: the Region line the entry sits under (0
+    // directly under a Zone line) and the Hub line (0 under a Host, Region
+    // or Zone line).  Unlike `addr`, a Zone line does not set the region.
+    uint16_t v7_region = 0, v7_hub = 0;
 
     // A zone, region, host or hub line whose number is outside 0 to 32767
     // takes its segment with it, up to the next line at its level or above:

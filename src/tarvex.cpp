@@ -1,5 +1,6 @@
 #include "tarvex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,17 @@ void add_set(Publisher& pub, const char* kind, std::vector<std::string> members)
     pub.add_set(label + ")", std::move(members));
 }
 
+// A Version 7+ file that is not generated keeps the whole Version 7 set old.
+void open_v7plus(Publisher& pub, Outputs& out) {
+    if (!open_output(pub, out.dtp_fd) || !out.v7plus.begin()) {
+        std::fprintf(stderr, "Error opening NODEX.DTP - not generated\n");
+        if (out.dtp_fd.is_open()) drop_output(pub, out.dtp_fd);
+        return;
+    }
+    out.phones_pdx = create_index(pub, "NODEX.PDX", nullptr);
+    if (!out.phones_pdx) std::fprintf(stderr, "Error opening NODEX.PDX - not generated\n");
+}
+
 }  // namespace
 
 void open_outfiles(Run& run) {
@@ -150,10 +162,12 @@ void open_outfiles(Run& run) {
     }
 
     if (cfg.has(F_VERSION7)) {
-        if (cfg.has(F_USERLIST) || cfg.has(F_INTERLIST))
-            add_set(pub, "Version 7 files", {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"});
-        else
-            add_set(pub, "Version 7 files", {"NODEX.DAT", "NODEX.NDX"});
+        std::vector<std::string> set = {"NODEX.DAT", "NODEX.NDX"};
+        if (cfg.has(F_USERLIST) || cfg.has(F_INTERLIST)) set.push_back("SYSOP.NDX");
+        // A Version 7+ reader takes a new NODEX.DAT with an old NODEX.DTP for
+        // garbage: the files go together.
+        if (cfg.v7plus) set.insert(set.end(), {"NODEX.DTP", "NODEX.PDX"});
+        add_set(pub, "Version 7 files", std::move(set));
         cbinit(18, 512);
         if (!open_output(pub, out.nodex_fd)) {
             std::printf("Error opening NODEX.DAT - not generated\n");
@@ -162,6 +176,8 @@ void open_outfiles(Run& run) {
             if (!out.nodex_ndx) {
                 std::printf("Error opening NODEX.NDX - NODEX.DAT not generated\n");
                 drop_output(pub, out.nodex_fd);
+            } else if (cfg.v7plus) {
+                open_v7plus(pub, out);
             }
         }
     }
@@ -242,6 +258,15 @@ void close_outfiles(Run& run) {
     close_index(out.nodex_ndx, "NODEX.NDX");
     out.sysops_process.finish();
     close_index(out.sysops_ndx, "SYSOP.NDX");
+    if (out.v7plus.active()) {
+        // The other two indexes are closed: the phone index has the whole
+        // buffer pool while NODEX.DTP is written.
+        out.v7plus.write(out.dtp_fd, [&](const std::string& key, int32_t dat_offset) {
+            if (out.phones_pdx) insert_phone_key(out.phones_pdx, key, dat_offset);
+        });
+        out.dtp_fd.close();
+        close_index(out.phones_pdx, "NODEX.PDX");
+    }
     out.dat_fd.close();
     out.sys_fd.close();
     out.idx_fd.close();
@@ -350,7 +375,16 @@ int tarvex_main(int argc, char** argv) {
     }
     for (const std::string& set : pub.kept_sets())
         std::fprintf(stderr, "%s not replaced, one of them was not generated - old files kept\n", set.c_str());
-    if (cfg.lowernames) make_reader_links(pub.published());
+    // One reader looks for the sysop index under the Version 7+ name; with
+    // lowernames that name gets the readers' spellings too.
+    std::vector<std::string> published = pub.published();
+    auto was_published = [&](const char* name) {
+        return std::find(published.begin(), published.end(), name) != published.end();
+    };
+    if (cfg.v7plus && was_published("NODEX.DTP") && was_published("SYSOP.NDX") &&
+        make_index_link("NODEX.SDX", "SYSOP.NDX"))
+        published.emplace_back("NODEX.SDX");
+    if (cfg.lowernames) make_reader_links(published);
     return 0;
 }
 

@@ -221,6 +221,19 @@ TEST(TwoBuilds, ExampleNetworkWithSwitches) {
     expect_same_runs_filled(c, kFullOutputs);
 }
 
+// The Version 7+ files: lines, links and a phone index built from sorts and
+// offsets, on either build the same.
+TEST(TwoBuilds, ExampleNetworkVersion7Plus) {
+    REQUIRE_I386_BUILD();
+    Case c;
+    load_dir(c, std::string(TARVEX_SOURCE_DIR) + "/examples");
+    for (auto& [name, bytes] : c.files)
+        if (name == "tarvex.cfg") bytes += "v7plus\n";
+    std::vector<std::string> outputs = kFullOutputs;
+    outputs.insert(outputs.end(), {"NODEX.DTP", "NODEX.PDX"});
+    expect_same_runs_filled(c, outputs);
+}
+
 void real_nodelists(const char* config, const std::vector<std::string>& args,
                     const std::vector<std::string>& outputs) {
     std::string real = shared_dir() + "/corpus/real";

@@ -121,6 +121,31 @@ TEST_F(ParseConfigTest, ReaderOptionVerbsSetTheirOwnOptionsNotFlags) {
     }
 }
 
+// v7plus turns points4d on as well: its readers know points by their boss.
+TEST_F(ParseConfigTest, V7plusSetsItsOptionAndPoints4d) {
+    struct Case {
+        std::string text;
+        bool v7plus, points4d;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"v7plus\n", true, true, ""},
+        {"V7PLUS ; GoldED and friends\n", true, true, ""},
+        {"v7plusx\n", true, true, ""},
+        {"v7plu\n", false, false, "Unknown verb in line:\nv7plu\n"},
+        {"v7\n", false, false, "Unknown verb in line:\nv7\n"},
+        {"points4d\n", false, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        Parsed r = parse(c.text);
+        EXPECT_EQ(r.cfg.v7plus, c.v7plus);
+        EXPECT_EQ(r.cfg.points4d, c.points4d);
+        EXPECT_EQ(r.cfg.flags, 0);
+        EXPECT_EQ(r.out, kHead + c.printed);
+    }
+}
+
 TEST_F(ParseConfigTest, NodashAndNodelistAreNotTheNodeVerb) {
     for (const char* text : {"nodelist 2:3/4\n", "nodash 2:3/4\n"}) {
         SCOPED_TRACE(text);

@@ -124,7 +124,8 @@ TEST_F(PublisherTest, ScratchAndUniqueTemporariesAreNeverPublishedAndAlwaysRemov
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(tmpl.rfind(".tarvex-tmp.RAW.$$1.", 0), 0u);
-    EXPECT_EQ(tmpl.find('X', 20), std::string::npos) << tmpl;
+    // mkstemp may well pick an X among its six characters; all six, never.
+    EXPECT_NE(tmpl.substr(tmpl.size() - 6), "XXXXXX") << tmpl;
     std::string forgotten = Publisher::temp_name("RAW.$$1") + ".XXXXXX";
     fd = pub_.create_unique(forgotten);
     ASSERT_GE(fd, 0);

@@ -12,6 +12,7 @@
 #include "nodex_compare.h"
 #include "tarvex.h"
 #include "text.h"
+#include "v7plus_check.h"
 
 namespace dump {
 
@@ -125,6 +126,36 @@ void report_damage(const NodexRecord& r, Console& con) {
     for (const auto& d : r.damage) con.err += "tarvex-dump: NODEX.DAT: record at offset " + num(r.offset) + ": " + d + "\n";
 }
 
+std::string address_of(const NodexRecord& r) {
+    std::string a = num(r.zone) + ":" + num(r.net) + "/" + num(r.node);
+    if (r.node_flags & tarvex::NF_POINT) a += "." + num(r.hub_node);
+    return a;
+}
+
+// What NODEX.DTP holds for a record: its nodelist line and its uplink.
+void show_v7plus(const NodeDir& dir, const NodexRecord& r, const Options& opt, JsonLine* json, Console& con) {
+    const Bytes* dtp = dir.get("NODEX.DTP");
+    if (!dtp || !r.has_pointer) return;
+    DtpEntry e;
+    std::string why;
+    if (!read_dtp_entry(*dtp, r.dtp_offset, (r.node_flags & tarvex::NF_POINT) != 0, &e, &why)) {
+        con.err += "tarvex-dump: NODEX.DTP: the entry of the record at offset " + num(r.offset) + ": " + why + "\n";
+        return;
+    }
+    const NodexFile dat = walk_nodex(*dir.get("NODEX.DAT"));
+    const uint32_t up = uplink_of(dat, *dtp, r.offset);
+    const NodexRecord* u = up == dtp_none ? nullptr : dat.at(static_cast<int32_t>(up));
+    if (opt.json) {
+        json->num("dtp_offset", r.dtp_offset).str("line", e.line).num("region", e.region).num("hub", e.hub);
+        if (u) json->str("uplink", address_of(*u)).num("uplink_offset", u->offset);
+        return;
+    }
+    con.out += "nodelist line: " + printable(e.line) + "\n";
+    con.out += "region: " + num(e.region) + ", hub: " + num(e.hub) + "\n";
+    con.out += "uplink: " + (u ? address_of(*u) + " (record at offset " + grouped(u->offset) + ")" : "none (top level)") +
+               "\n";
+}
+
 // The pairs found in an index, each with the record it names.
 int show_found(const NodeDir& dir, const char* index, const std::vector<cbt::index_pair>& found, bool address,
                const Options& opt, Console& con) {
@@ -149,6 +180,7 @@ int show_found(const NodeDir& dir, const char* index, const std::vector<cbt::ind
             if (dir.record_starts_at(p.item) && decode_nodex(*dat, static_cast<size_t>(p.item), &r, &why)) {
                 show_record(r, opt, &json, con);
                 report_damage(r, con);
+                show_v7plus(dir, r, opt, &json, con);
             } else {
                 con.err += "tarvex-dump: item " + num(p.item) + " is not the start of a whole NODEX.DAT record\n";
                 status = 1;
@@ -197,20 +229,30 @@ int list_v7(const NodeDir& dir, const Options& opt, Console& con) {
     const Bytes* b = dir.get("NODEX.DAT");
     if (!b) return fail(con, "no NODEX.DAT in " + dir.dir, 2);
     const NodexFile dat = walk_nodex(*b);
-    Columns cols({"offset", "address", "flags", "hub", "cost", "fee", "baud", "modem", "phone", "pw", "board name",
-                  "sysop", "city"});
+    // A Version 7+ set: the column of pointers into NODEX.DTP marks the
+    // records that have none.
+    bool v7plus = dir.get("NODEX.DTP") != nullptr;
+    for (const auto& r : dat.records) v7plus = v7plus || r.has_pointer;
+    std::vector<std::string> heading = {"offset", "address", "flags", "hub", "cost", "fee", "baud", "modem", "phone",
+                                        "pw", "board name", "sysop", "city"};
+    if (v7plus) heading.insert(heading.begin() + 1, "dtp");
+    Columns cols(heading);
     for (const auto& r : dat.records) {
         report_damage(r, con);
         if (opt.json) {
             JsonLine json;
             show_record(r, opt, &json, con);
+            if (r.has_pointer) json.num("dtp_offset", r.dtp_offset);
             con.out += json.line();
             continue;
         }
-        cols.add({num(r.offset), num(r.zone) + ":" + num(r.net) + "/" + num(r.node),
-                  r.node_flags ? join(flag_names(r.node_flags, true), ",") : "-", num(r.hub_node), num(r.call_cost),
-                  num(r.msg_fee), num(r.baud_rate * 300), num(r.modem_type), printable(r.phone), num(r.password_len),
-                  printable(r.board), printable(r.sysop), printable(r.city)});
+        std::vector<std::string> row = {
+            num(r.offset), num(r.zone) + ":" + num(r.net) + "/" + num(r.node),
+            r.node_flags ? join(flag_names(r.node_flags, true), ",") : "-", num(r.hub_node), num(r.call_cost),
+            num(r.msg_fee), num(r.baud_rate * 300), num(r.modem_type), printable(r.phone), num(r.password_len),
+            printable(r.board), printable(r.sysop), printable(r.city)};
+        if (v7plus) row.insert(row.begin() + 1, r.has_pointer ? num(r.dtp_offset) : "none");
+        cols.add(std::move(row));
     }
     if (!opt.json) con.out += cols.text();
     if (!dat.stopped.empty()) return fail(con, "NODEX.DAT: " + dat.stopped, 1);
@@ -400,6 +442,9 @@ int stats_command(const NodeDir& dir, const Options& opt, Console& con) {
                     percent(s.leaf_fill_min) + " min";
             if (s.index_nodes) line += ", index fill " + percent(s.index_fill_mean) + " mean " + percent(s.index_fill_min) + " min";
             line += ", " + count_of(bytes, "byte", "bytes");
+        } else if (name == "NODEX.DTP") {
+            json.num("bytes", bytes);
+            line += count_of(bytes, "byte", "bytes");
         } else if (name == "NODEX.DAT") {
             const NodexFile dat = walk_nodex(*b);
             json.num("records", static_cast<int64_t>(dat.records.size())).num("bytes", bytes);
@@ -499,7 +544,7 @@ int dump_main(const std::vector<std::string>& args, Console& con) {
     if (cmd == "find" || cmd == "sysop") {
         if (!arg_count(1, 2)) return usage(con, cmd == "find" ? "find ADDRESS [DIR]" : "sysop NAME [DIR]");
         const char* index = cmd == "find" ? "NODEX.NDX" : "SYSOP.NDX";
-        if (!load(dir_at(2), {"NODEX.DAT", index}, &dir, con, &unreadable)) return 2;
+        if (!load(dir_at(2), {"NODEX.DAT", index, "NODEX.DTP"}, &dir, con, &unreadable)) return 2;
         if (unreadable) return 2;
         return cmd == "find" ? find_command(dir, pos[1], opt, con) : sysop_command(dir, pos[1], opt, con);
     }

@@ -45,7 +45,7 @@ key_compare_fn comparison_for(const std::string& file_name) {
     const size_t slash = base.rfind('/');
     if (slash != std::string::npos) base = base.substr(slash + 1);
     if (same_ignoring_case(base, "NODEX.NDX")) return nodex_compare;
-    if (same_ignoring_case(base, "SYSOP.NDX")) return cbkeycmp;
+    if (same_ignoring_case(base, "SYSOP.NDX") || same_ignoring_case(base, "NODEX.PDX")) return cbkeycmp;
     return nullptr;
 }
 

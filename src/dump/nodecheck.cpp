@@ -12,6 +12,7 @@
 #include "indexfiles.h"
 #include "nodex_compare.h"
 #include "text.h"
+#include "v7plus_check.h"
 
 namespace dump {
 
@@ -134,6 +135,39 @@ void check_sysop_items(const std::vector<cbt::index_pair>& pairs, const NodexFil
     if (borrowed) r->figures.push_back({"keys_without_own_record", borrowed, "", " without a record of their own"});
 }
 
+// Every item is the start of a record, and every record has exactly one
+// phone key (a Version 7+ set gives each record its own).
+void check_phone_items(const std::vector<cbt::index_pair>& pairs, const NodexFile& dat, FileReport* r) {
+    std::map<int32_t, int> keys;
+    for (const auto& p : pairs) {
+        if (dat.at(p.item) == nullptr) {
+            r->problems.push_back("key \"" + printable(std::string(p.key.begin(), p.key.end())) + "\": item " +
+                                  num(p.item) + " is not the start of a NODEX.DAT record");
+            continue;
+        }
+        ++keys[p.item];
+    }
+    for (const auto& rec : dat.records)
+        if (keys[rec.offset] != 1)
+            r->problems.push_back("record at offset " + num(rec.offset) + ": " +
+                                  count_of(keys[rec.offset], "phone key", "phone keys") + ", not one");
+}
+
+// NODEX.DTP is reached only through the records of NODEX.DAT.
+FileReport check_dtp(const Bytes& dtp, const NodexFile* dat) {
+    FileReport r{"NODEX.DTP", {}, {}};
+    V7PlusSummary sum;
+    if (!dat)
+        r.problems.push_back("no NODEX.DAT beside it, whose records lead into it");
+    else
+        r.problems = check_v7plus(*dat, dtp, &sum);
+    r.figures = {{"entries", sum.entries, "", " entries"},
+                 {"top", sum.top, "", " at the top"},
+                 {"sysop_rings", sum.sysop_rings, "", " sysop rings"},
+                 {"phone_rings", sum.phone_rings, "", " phone rings"}};
+    return r;
+}
+
 struct Flat {
     const char* name;
     size_t record;
@@ -243,6 +277,13 @@ std::vector<FileReport> check_node_dir(const NodeDir& dir) {
         }
         out.push_back(std::move(r));
     }
+    if (const Bytes* dtp = dir.get("NODEX.DTP")) out.push_back(check_dtp(*dtp, dat_bytes ? &dat : nullptr));
+    if (const Bytes* pdx = dir.get("NODEX.PDX")) {
+        FileReport r{"NODEX.PDX", {}, {}};
+        std::vector<cbt::index_pair> pairs;
+        if (check_index_shape(*pdx, cbkeycmp, &r, &pairs) && dat_bytes) check_phone_items(pairs, dat, &r);
+        out.push_back(std::move(r));
+    }
     const Bytes* v6 = dir.get(v6_file.name);
     const Bytes* v5 = dir.get(v5_file.name);
     for (const auto* f : {&v6_file, &v5_file}) {
@@ -272,6 +313,11 @@ FileReport check_one_file(const std::string& name, const Bytes& bytes, key_compa
         NodexFile dat;
         r = check_nodex_dat(bytes, &dat);
         r.file = name;
+    } else if (base == "NODEX.DTP") {
+        // Where its entries begin and end only NODEX.DAT tells: alone, only
+        // the header can be checked.
+        if (!dtp_header_sound(bytes)) r.problems.push_back(dtp_header_rule);
+        r.figures = {{"bytes", static_cast<int64_t>(bytes.size()), "", " bytes"}};
     } else if (base == v6_file.name) {
         check_flat(v6_file, bytes, &r);
     } else if (base == v5_file.name) {

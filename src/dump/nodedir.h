@@ -11,9 +11,11 @@
 
 namespace dump {
 
-// The names the compiler writes, in the order the tool reports on them.
+// The names the compiler writes, in the order the tool reports on them;
+// the Version 7+ files come last.
 inline const std::vector<std::string> node_file_names = {"NODEX.DAT",    "NODEX.NDX",    "SYSOP.NDX",
-                                                         "NODELIST.DAT", "NODELIST.SYS", "NODELIST.IDX"};
+                                                         "NODELIST.DAT", "NODELIST.SYS", "NODELIST.IDX",
+                                                         "NODEX.DTP",    "NODEX.PDX"};
 
 struct NodeDir {
     std::string dir;

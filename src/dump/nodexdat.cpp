@@ -16,6 +16,17 @@ constexpr int max_password = 8;
 
 std::string num(long v) { return std::to_string(v); }
 
+// Version 7+: 8 hexadecimal digits right behind the names (upper case, as
+// the packing alphabet has no other), then blanks up to a whole word.
+bool pointer_behind(const std::string& text, size_t names, uint32_t* offset) {
+    if (text.size() < names + 8 || text.size() - names - 8 > 2 || text.size() % 3 != 0) return false;
+    const std::string digits = text.substr(names, 8);
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+    if (text.find_first_not_of(' ', names + 8) != std::string::npos) return false;
+    *offset = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+    return true;
+}
+
 }  // namespace
 
 std::string unpack_text(const unsigned char* p, size_t len, std::vector<std::string>* damage) {
@@ -83,12 +94,14 @@ bool decode_nodex(const Bytes& file, size_t offset, NodexRecord* out, std::strin
     if (d.password_len > max_password)
         d.damage.push_back("password length " + num(d.password_len) + ", more than " + num(max_password));
     const size_t names = static_cast<size_t>(d.board_len + d.sysop_len + d.city_len);
-    if (names != text.size())
+    d.has_pointer = pointer_behind(text, names, &d.dtp_offset);
+    const size_t packed_chars = d.has_pointer ? text.size() : names;
+    if (!d.has_pointer && names != text.size())
         d.damage.push_back("name lengths " + num(d.board_len) + " + " + num(d.sysop_len) + " + " + num(d.city_len) +
                            " but the packed block holds " + num(static_cast<long>(text.size())) + " characters");
-    else if (static_cast<size_t>(d.pack_len) != (names + 2) / 3 * 2)
-        d.damage.push_back("packed block of " + num(d.pack_len) + " bytes for " + num(static_cast<long>(names)) +
-                           " characters");
+    else if (static_cast<size_t>(d.pack_len) != (packed_chars + 2) / 3 * 2)
+        d.damage.push_back("packed block of " + num(d.pack_len) + " bytes for " +
+                           num(static_cast<long>(packed_chars)) + " characters");
     auto part = [&](size_t from, size_t len) { return from < text.size() ? text.substr(from, len) : std::string(); };
     d.board = part(0, static_cast<size_t>(d.board_len));
     d.sysop = part(static_cast<size_t>(d.board_len), static_cast<size_t>(d.sysop_len));

@@ -27,6 +27,10 @@ struct NodexRecord {
     int password_len = 0;
     int board_len = 0, sysop_len = 0, city_len = 0, pack_len = 0;
     std::string board, sysop, city;  // unpacked, upper case
+    // Version 7+: the 8 hexadecimal digits behind the names, the offset of
+    // the record's entry in NODEX.DTP.
+    bool has_pointer = false;
+    uint32_t dtp_offset = 0;
     // What is wrong with the packed block or the lengths; empty when sound.
     std::vector<std::string> damage;
 };

@@ -1,8 +1,8 @@
 // A fuzzed set of node files read by every command of tarvex-dump.
 //
 // Input layout: any number of chunks, each a file selector byte (its value
-// modulo 6 picks NODEX.DAT, NODEX.NDX, SYSOP.NDX, NODELIST.DAT,
-// NODELIST.SYS or NODELIST.IDX, in that order), two length bytes
+// modulo 8 picks NODEX.DAT, NODEX.NDX, SYSOP.NDX, NODELIST.DAT,
+// NODELIST.SYS, NODELIST.IDX, NODEX.DTP or NODEX.PDX, in that order), two length bytes
 // (little-endian; cut to what is left of the input) and the file's bytes.
 // A later chunk for the same file replaces the earlier one.
 //

@@ -1,0 +1,193 @@
+#include "v7links.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace tarvex {
+
+namespace {
+
+uint64_t address_of(const LinkNode& n) {
+    return (uint64_t{n.zone} << 48) | (uint64_t{n.net} << 32) | (uint64_t{n.node} << 16) | n.point;
+}
+
+// The sort key of the down-link lists: zone, region, net, hub, node, point.
+bool hierarchy_before(const LinkNode& a, const LinkNode& b) {
+    auto key = [](const LinkNode& n) {
+        return std::make_tuple(n.zone, n.region, n.net, n.hub, n.node, n.point);
+    };
+    return key(a) < key(b);
+}
+
+unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// Finds the first entry, in DAT order, that is not a point and has a given
+// address: the one a lookup by address would be meant to reach.
+class AddressIndex {
+public:
+    explicit AddressIndex(const std::vector<LinkNode>& nodes) : nodes_(nodes), order_(nodes.size()) {
+        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+            const LinkNode &x = nodes_[a], &y = nodes_[b];
+            uint64_t ax = address_of(x), ay = address_of(y);
+            if (ax != ay) return ax < ay;
+            if (x.is_point != y.is_point) return !x.is_point;
+            return a < b;
+        });
+    }
+
+    uint32_t find(uint16_t zone, uint16_t net, uint16_t node) const {
+        const uint64_t want = address_of(LinkNode{zone, 0, net, 0, node, 0, false});
+        auto it = std::lower_bound(order_.begin(), order_.end(), want,
+                                   [&](uint32_t i, uint64_t k) { return address_of(nodes_[i]) < k; });
+        if (it == order_.end() || address_of(nodes_[*it]) != want || nodes_[*it].is_point) return link_none;
+        return *it;
+    }
+
+private:
+    const std::vector<LinkNode>& nodes_;
+    std::vector<uint32_t> order_;
+};
+
+std::vector<uint32_t> find_uplinks(std::vector<LinkNode>& nodes) {
+    const AddressIndex index(nodes);
+    for (LinkNode& p : nodes) {
+        if (!p.is_point) continue;
+        uint32_t boss = index.find(p.zone, p.net, p.node);
+        if (boss != link_none) {
+            p.region = nodes[boss].region;
+            p.hub = nodes[boss].hub;
+        } else {
+            uint32_t host = index.find(p.zone, p.net, 0);
+            p.region = host != link_none ? nodes[host].region : 0;
+            p.hub = 0;
+        }
+    }
+
+    std::vector<uint32_t> up(nodes.size(), link_none);
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        const LinkNode& e = nodes[i];
+        auto pick = [&](uint16_t net, uint16_t node) {
+            uint32_t c = index.find(e.zone, net, node);
+            return c == i ? link_none : c;
+        };
+        uint32_t u = link_none;
+        if (e.point != 0) u = pick(e.net, e.node);
+        if (u == link_none && e.hub != 0) u = pick(e.net, e.hub);
+        if (u == link_none) u = pick(e.net, 0);
+        if (u == link_none && e.region != 0) u = pick(e.region, 0);
+        if (u == link_none) u = pick(e.zone, 0);
+        up[i] = u;
+    }
+    return up;
+}
+
+// A list can make two systems each other's uplink (a node numbered 0 under a
+// hub whose host is missing, say).  Such a loop is cut where the walk from
+// the first of its members in DAT order closes it: that entry becomes top
+// level, and every entry stays reachable from the top.
+void cut_loops(std::vector<uint32_t>& up) {
+    std::vector<uint8_t> state(up.size(), 0);  // 0 not seen, 1 on the current walk, 2 done
+    std::vector<uint32_t> walk;
+    for (uint32_t i = 0; i < up.size(); ++i) {
+        if (state[i]) continue;
+        walk.clear();
+        uint32_t j = i;
+        while (j != link_none && state[j] == 0) {
+            state[j] = 1;
+            walk.push_back(j);
+            j = up[j];
+        }
+        if (j != link_none && state[j] == 1) up[walk.back()] = link_none;
+        for (uint32_t w : walk) state[w] = 2;
+    }
+}
+
+}  // namespace
+
+void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out) {
+    std::vector<uint32_t> up = find_uplinks(nodes);
+    cut_loops(up);
+
+    std::vector<uint32_t> order(nodes.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (hierarchy_before(nodes[a], nodes[b])) return true;
+        if (hierarchy_before(nodes[b], nodes[a])) return false;
+        return a < b;
+    });
+
+    // Walking backwards and putting each entry in front of its list leaves
+    // every list in order.
+    out.first_down.assign(nodes.size(), link_none);
+    out.next_down.assign(nodes.size(), link_none);
+    out.ndowns.assign(nodes.size(), 0);
+    out.top_first = link_none;
+    out.top_count = 0;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const uint32_t i = *it, u = up[i];
+        uint32_t& first = u == link_none ? out.top_first : out.first_down[u];
+        uint16_t& count = u == link_none ? out.top_count : out.ndowns[u];
+        out.next_down[i] = first;
+        first = i;
+        if (count < 0xFFFF) ++count;
+    }
+}
+
+uint32_t ring_hash(std::string_view key) {
+    uint32_t h = 2166136261u;
+    for (char c : key) {
+        h ^= fold(static_cast<unsigned char>(c));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& hashes,
+               const std::function<std::string(uint32_t)>& key_of, Ring& out) {
+    std::vector<uint32_t> order(nodes.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
+        uint64_t aa = address_of(nodes[a]), ab = address_of(nodes[b]);
+        if (aa != ab) return aa < ab;
+        return a < b;
+    });
+
+    out.next.assign(nodes.size(), link_none);
+    out.pos.assign(nodes.size(), 0xFF);
+    std::vector<std::pair<std::string, uint32_t>> members;
+    for (size_t b = 0; b < order.size();) {
+        size_t e = b + 1;
+        while (e < order.size() && hashes[order[e]] == hashes[order[b]]) ++e;
+        if (e - b >= 2) {
+            // The same hash is not yet the same key: sort the members by the
+            // key itself, keeping address order among equal keys.
+            members.clear();
+            for (size_t k = b; k < e; ++k) {
+                std::string key = key_of(order[k]);
+                for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+                members.emplace_back(std::move(key), order[k]);
+            }
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (size_t g = 0; g < members.size();) {
+                size_t h = g + 1;
+                while (h < members.size() && members[h].first == members[g].first) ++h;
+                const size_t m = h - g;
+                if (m >= 2) {
+                    for (size_t j = 0; j < m; ++j) {
+                        const uint32_t i = members[g + j].second;
+                        out.next[i] = members[g + (j + 1) % m].second;
+                        out.pos[i] = static_cast<uint8_t>(j % 256);
+                    }
+                }
+                g = h;
+            }
+        }
+        b = e;
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,228 @@
+// NODEX.DTP, little-endian, no padding anywhere:
+//
+//   header (11 bytes)
+//    0     2   size          5: the control block, this word included
+//    2     1   version       0
+//    3     1   all_fix_size  18: the part every entry has
+//    4     1   add_fix_size  6: the down-link part of non-points
+//    5     2   top ndowns    systems without uplink
+//    7     4   top first     DAT offset of the first of them, or NONE
+//
+//   then one entry per NODEX.DAT record, in DAT order, back to back:
+//   +0     2   region        region number, 0 directly under a zone
+//   +2     2   hub           node number of the hub (a hub's own), or 0
+//   +4     4   sysop next    DAT offset of the next system of the same sysop
+//   +8     4   phone next    the same for the phone
+//   +12    4   next down     DAT offset of the next system of the same uplink
+//   +16    1   sysop pos     position in the sysop ring, mod 256
+//   +17    1   phone pos     position in the phone ring, mod 256
+//   +18    2   ndowns        } only when the DAT record is not a point
+//   +20    4   first down    }
+//   ..     2   raw size      bytes of the line, its terminating zero included
+//   ..     raw size          the nodelist line as read, then 0x00
+//
+// Every link is a DAT offset, never a DTP offset: a reader goes through the
+// DAT record's pointer to reach the entry.  NONE (0xFFFFFFFF) stands for no
+// link, 0xFF for the position of a system alone in its ring; a ring's last
+// member links back to its first.  Readers decide from the DAT point flag
+// whether the down-link part is there.
+
+#include "v7plus.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bytes.h"
+#include "publish.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr size_t all_fix_size = 18, add_fix_size = 6;
+
+uint32_t entry_size(bool point, size_t line_len) {
+    return static_cast<uint32_t>(all_fix_size + (point ? 0 : add_fix_size) + 2 + line_len + 1);
+}
+
+// A side-file record: 2 bytes line length, the line.
+
+unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// The order of the index's own comparison: bytes as unsigned numbers, a-z as
+// A-Z, a key before every longer one that begins with it.
+bool key_before(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+}  // namespace
+
+V7Plus::~V7Plus() {
+    if (side_) std::fclose(side_);
+}
+
+bool V7Plus::begin() {
+    if (side_) return true;
+    // A reserved name, so that a run killed before the unlink leaves nothing
+    // the next run does not remove.
+    std::string name = std::string(kTempPrefix) + "NODEX.DTP.lines.XXXXXX";
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    ::unlink(name.c_str());
+    side_ = ::fdopen(fd, "w+b");
+    if (!side_) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+void V7Plus::fail(int err) const {
+    std::fflush(stdout);
+    std::printf("\rError writing NODEX.DTP: %s\n", std::strerror(err));
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void V7Plus::add(const V7PlusRecord& r) {
+    std::string_view line = r.raw_line;
+    if (line.size() > dtp_max_line) {
+        std::fprintf(stderr, "NODEX.DTP: the line of %u:%u/%u.%u is cut to %zu bytes\n", r.position.zone,
+                     r.position.net, r.position.node, r.position.point, dtp_max_line);
+        line = line.substr(0, dtp_max_line);
+    }
+    unsigned char len[2];
+    le::put16(len, static_cast<uint16_t>(line.size()));
+    errno = 0;
+    // An empty view may have no data at all: nothing is handed to fwrite.
+    const bool ok = std::fwrite(len, 1, 2, side_) == 2 &&
+                    (line.empty() || std::fwrite(line.data(), 1, line.size(), side_) == line.size());
+    if (!ok) fail(errno ? errno : EIO);
+
+    nodes_.push_back(r.position);
+    dat_offsets_.push_back(r.dat_offset);
+    sysop_hashes_.push_back(ring_hash(r.sysop_key));
+    phone_hashes_.push_back(ring_hash(r.phone_key));
+    sysop_keys_.add(r.sysop_key);
+    phone_keys_.add(r.phone_key);
+    dtp_size_ += entry_size(r.position.is_point, line.size());
+}
+
+void V7Plus::Keys::add(std::string_view key) {
+    at_.push_back(static_cast<uint32_t>(text_.size()));
+    if (!key.empty()) text_.append(key.data(), key.size());
+}
+
+std::string_view V7Plus::Keys::operator[](uint32_t entry) const {
+    const uint32_t end = entry + 1 < at_.size() ? at_[entry + 1] : static_cast<uint32_t>(text_.size());
+    return std::string_view(text_).substr(at_[entry], end - at_[entry]);
+}
+
+void V7Plus::write(OutFile& dtp, const PhoneSink& each_phone) {
+    if (!side_) return;
+    if (std::fflush(side_) != 0) fail(errno ? errno : EIO);
+    write_entries(dtp);
+    std::fclose(side_);
+    side_ = nullptr;
+
+    // In key order the index finds the leaf of the next key among the
+    // blocks it has just used; in list order nearly every key would fetch
+    // another block.
+    std::vector<uint32_t> order(nodes_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return key_before(phone_keys_[a], phone_keys_[b]); });
+    std::string key;
+    for (uint32_t i : order) {
+        key = phone_keys_[i];
+        each_phone(key, dat_offsets_[i]);
+    }
+}
+
+void V7Plus::write_entries(OutFile& dtp) {
+    Ring sysops, phones;
+    link_ring(nodes_, sysop_hashes_, [&](uint32_t i) { return std::string(sysop_keys_[i]); }, sysops);
+    std::vector<uint32_t>().swap(sysop_hashes_);
+    sysop_keys_ = Keys();
+    link_ring(nodes_, phone_hashes_, [&](uint32_t i) { return std::string(phone_keys_[i]); }, phones);
+    std::vector<uint32_t>().swap(phone_hashes_);
+    Hierarchy tree;
+    link_hierarchy(nodes_, tree);
+
+    auto dat = [&](uint32_t entry) {
+        return entry == link_none ? link_none : static_cast<uint32_t>(dat_offsets_[entry]);
+    };
+
+    unsigned char header[dtp_header_size];
+    le::put16(header + 0, 5);
+    header[2] = 0;
+    header[3] = all_fix_size;
+    header[4] = add_fix_size;
+    le::put16(header + 5, tree.top_count);
+    le::put32(header + 7, dat(tree.top_first));
+    dtp.write(header, sizeof header);
+
+    if (std::fseek(side_, 0, SEEK_SET) != 0) fail(errno ? errno : EIO);
+    std::vector<unsigned char> entry;
+    for (uint32_t i = 0; i < nodes_.size(); ++i) {
+        const LinkNode& n = nodes_[i];
+        unsigned char buf[2];
+        if (std::fread(buf, 1, 2, side_) != 2) fail(errno ? errno : EIO);
+        const size_t line_len = le::get16(buf);
+
+        entry.assign(entry_size(n.is_point, line_len), 0);
+        unsigned char* p = entry.data();
+        le::put16(p + 0, n.region);
+        le::put16(p + 2, n.hub);
+        le::put32(p + 4, dat(sysops.next[i]));
+        le::put32(p + 8, dat(phones.next[i]));
+        le::put32(p + 12, dat(tree.next_down[i]));
+        p[16] = sysops.pos[i];
+        p[17] = phones.pos[i];
+        p += all_fix_size;
+        if (!n.is_point) {
+            le::put16(p, tree.ndowns[i]);
+            le::put32(p + 2, dat(tree.first_down[i]));
+            p += add_fix_size;
+        }
+        le::put16(p, static_cast<uint16_t>(line_len + 1));
+        p += 2;
+        if (std::fread(p, 1, line_len, side_) != line_len) fail(errno ? errno : EIO);
+        dtp.write(entry.data(), entry.size());
+    }
+    assert(dtp.size() == static_cast<int64_t>(dtp_size_));
+}
+
+std::string_view dtp_line(std::string_view raw) {
+    if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    return raw;
+}
+
+bool make_index_link(const char* link, const char* target) {
+    struct stat st;
+    if (::lstat(link, &st) == 0) {
+        char buf[256];
+        ssize_t n = S_ISLNK(st.st_mode) ? ::readlink(link, buf, sizeof buf) : -1;
+        if (n == static_cast<ssize_t>(std::strlen(target)) && std::memcmp(buf, target, static_cast<size_t>(n)) == 0)
+            return true;
+        std::fprintf(stderr, "Warning: %s exists and is not a link to %s - left alone\n", link, target);
+        return false;
+    }
+    if (::symlink(target, link) == 0) return true;
+    std::fprintf(stderr, "Warning: could not make the link %s to %s: %s\n", link, target, std::strerror(errno));
+    return false;
+}
+
+}  // namespace tarvex

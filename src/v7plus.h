@@ -1,0 +1,96 @@
+// The Version 7+ extension of the Version 7 set: NODEX.DTP, which holds
+// for every NODEX.DAT record its nodelist line as read and its links through
+// the hierarchy and the sysop and phone rings; the key of the phone index
+// NODEX.PDX; the NODEX.SDX link to the sysop index.  The layout of NODEX.DTP
+// is laid out at the top of v7plus.cpp.
+//
+// The records arrive one by one while the nodelist is read.  Each entry's
+// offset in NODEX.DTP is known at once (its size depends on its own line
+// only), so the DAT record can carry its pointer when it is written; the
+// links need the whole set and are worked out when NODEX.DTP is written at
+// the end.  Meanwhile the lines wait in a side file; the ring keys, short,
+// stay in memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outfile.h"
+#include "v7links.h"
+
+namespace tarvex {
+
+inline constexpr uint32_t dtp_header_size = 11;
+// Readers take at most 1023 bytes of a line, its terminating zero included.
+inline constexpr size_t dtp_max_line = 1022;
+
+struct V7PlusRecord {
+    LinkNode position;
+    int32_t dat_offset = 0;
+    std::string_view raw_line;   // without its line end
+    std::string_view sysop_key;  // as the sysop index stores it
+    std::string_view phone_key;  // as the phone index stores it
+};
+
+class V7Plus {
+public:
+    V7Plus() = default;
+    V7Plus(const V7Plus&) = delete;
+    V7Plus& operator=(const V7Plus&) = delete;
+    ~V7Plus();
+
+    // Opens the side file in the current directory.  It is unlinked at
+    // once, so nothing of it is left however the run ends.
+    bool begin();
+    bool active() const { return side_ != nullptr; }
+
+    // The NODEX.DTP offset of the entry that the next add() makes.
+    uint32_t next_dtp_offset() const { return dtp_size_; }
+    void add(const V7PlusRecord& r);
+
+    // Works out the links and writes the whole of NODEX.DTP to `dtp`; the
+    // side file is closed.  Then `each_phone` is handed every record's phone
+    // key and DAT offset in key order (equal keys in DAT order): the phone
+    // index is filled here rather than while the list is read, so that its
+    // blocks do not compete for the buffer pool with the other indexes.
+    using PhoneSink = std::function<void(const std::string& key, int32_t dat_offset)>;
+    void write(OutFile& dtp, const PhoneSink& each_phone);
+
+private:
+    // One key per entry, back to back in one string.
+    class Keys {
+    public:
+        void add(std::string_view key);
+        std::string_view operator[](uint32_t entry) const;
+
+    private:
+        std::string text_;
+        std::vector<uint32_t> at_;  // where each begins
+    };
+
+    [[noreturn]] void fail(int err) const;
+    void write_entries(OutFile& dtp);
+
+    FILE* side_ = nullptr;
+    std::vector<LinkNode> nodes_;
+    std::vector<int32_t> dat_offsets_;
+    std::vector<uint32_t> sysop_hashes_, phone_hashes_;
+    Keys sysop_keys_, phone_keys_;
+    uint32_t dtp_size_ = dtp_header_size;
+};
+
+// The nodelist line for NODEX.DTP: the line as read without its line feed
+// (and a carriage return left before it).
+std::string_view dtp_line(std::string_view raw);
+
+// Makes `link` a symbolic link to `target` (a name in the same directory).
+// A link that is there already and points at `target` is kept; any other
+// file of that name is left alone with a warning on standard error.  True
+// when the link is in place.
+bool make_index_link(const char* link, const char* target);
+
+}  // namespace tarvex
