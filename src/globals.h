@@ -214,7 +214,8 @@ struct Outputs {
     // gathered; it is active only while NODEX.DAT gets pointers.
     OutFile dtp_fd{"NODEX.DTP"};
     V7Plus v7plus;
-    tree_handle* phones_pdx = nullptr;
+    tree_handle* phones_pdx = nullptr;     // null also while the helper below has it
+    IndexProcess phones_process;           // NODEX.PDX filled beside NODEX.DTP
     bool user_file_opened = false;  // FIDOUSER.$$1 was opened at the start of the run
 };
 

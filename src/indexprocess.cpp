@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,19 @@ IndexProcess::~IndexProcess() {
 }
 
 bool IndexProcess::start(tree_handle* tree, const char* name, const std::string& path) {
+    if (!launch(name, path, [tree](int sock) { serve(sock, tree); })) return false;
+    listens_ = true;
+    buf_.reserve(kBatch + 512);
+    return true;
+}
+
+bool IndexProcess::start_filled(tree_handle* tree, const char* name, const std::string& path, const Fill& fill) {
+    if (!launch(name, path, [tree, &fill](int sock) { fill_and_close(sock, tree, fill); })) return false;
+    listens_ = false;
+    return true;
+}
+
+bool IndexProcess::launch(const char* name, const std::string& path, const std::function<void(int sock)>& body) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     // The helper must not print what this process has not printed yet.
@@ -111,7 +125,15 @@ bool IndexProcess::start(tree_handle* tree, const char* name, const std::string&
     }
     if (pid == 0) {
         ::close(sv[0]);
-        serve(sv[1], tree, path);
+        keep_only(sv[1], path);
+        // Out of memory the helper must not run this process's exit handlers
+        // (they would remove its temporary files): it ends, unanswered.  Nor
+        // may a signal to the run have it remove them.
+        std::set_new_handler(nullptr);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+        if (!send_all(sv[1], "R", 1)) ::_exit(0);
+        body(sv[1]);
+        ::_exit(0);
     }
     ::close(sv[1]);
     // The helper says when it holds nothing but the socket and the index
@@ -127,16 +149,10 @@ bool IndexProcess::start(tree_handle* tree, const char* name, const std::string&
     name_ = name;
     pid_ = pid;
     sock_ = sv[0];
-    buf_.reserve(kBatch + 512);
     return true;
 }
 
-void IndexProcess::serve(int sock, tree_handle* tree, const std::string& path) {
-    keep_only(sock, path);
-    // Out of memory the helper must not run this process's exit handlers
-    // (they would remove its temporary files): it ends, unanswered.
-    std::set_new_handler(nullptr);
-    if (!send_all(sock, "R", 1)) ::_exit(0);
+void IndexProcess::serve(int sock, tree_handle* tree) {
     std::string batch(kBatch, '\0');
     size_t have = 0, at = 0;
     for (;;) {
@@ -176,6 +192,18 @@ void IndexProcess::serve(int sock, tree_handle* tree, const std::string& path) {
     }
 }
 
+void IndexProcess::fill_and_close(int sock, tree_handle* tree, const Fill& fill) {
+    fill([&](const std::string& key, int32_t item) {
+        errno = 0;
+        if (cbinsert(tree, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()),
+                     item, 1) != 1)
+            answer(sock, 1, errno, cberrcode());
+    });
+    errno = 0;
+    if (cbclose(tree) != 1) answer(sock, 1, errno, cberrcode());
+    answer(sock, 0, 0, 0);
+}
+
 void IndexProcess::insert(std::string_view key, int32_t item) {
     unsigned char h[kHead];
     le::put16s(h, static_cast<int16_t>(key.size()));
@@ -192,6 +220,10 @@ void IndexProcess::send_buffer() {
 
 void IndexProcess::finish() {
     if (!running()) return;
+    if (!listens_) {
+        end_helper(false);
+        return;
+    }
     unsigned char h[kHead];
     le::put16s(h, kCloseMark);
     le::put32s(h + 2, 0);

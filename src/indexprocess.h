@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -34,6 +35,14 @@ public:
     // Hands the tree of the index file `name`, open at `path`, to a new
     // helper.  False (and nothing changed) when no helper can be started.
     bool start(tree_handle* tree, const char* name, const std::string& path);
+
+    // The other use: keys this process has all of already.  The helper
+    // makes every insertion `fill` hands to `insert` (as cbinsert(tree, key,
+    // len, item, 1)), in that order, and closes the file, while this process
+    // goes on; finish() waits for it.  `fill` runs in the helper only.
+    using Insert = std::function<void(const std::string& key, int32_t item)>;
+    using Fill = std::function<void(const Insert& insert)>;
+    bool start_filled(tree_handle* tree, const char* name, const std::string& path, const Fill& fill);
     bool running() const { return pid_ > 0; }
 
     // Queues one insertion, as cbinsert(tree, key, len, item, 0).
@@ -42,16 +51,19 @@ public:
     void finish();
 
 private:
+    bool launch(const char* name, const std::string& path, const std::function<void(int sock)>& body);
     void send_buffer();
     // Reads the helper's answer and waits for it to end; ends the run unless
     // it closed the file without fault (always when `broken`: it stopped
     // before it was asked to close).
     void end_helper(bool broken);
-    [[noreturn]] static void serve(int sock, tree_handle* tree, const std::string& path);
+    [[noreturn]] static void serve(int sock, tree_handle* tree);
+    [[noreturn]] static void fill_and_close(int sock, tree_handle* tree, const Fill& fill);
 
     const char* name_ = "";
     pid_t pid_ = -1;
     int sock_ = -1;
+    bool listens_ = false;  // the helper reads insertions from the socket
     std::string buf_;
 };
 

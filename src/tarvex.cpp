@@ -260,12 +260,21 @@ void close_outfiles(Run& run) {
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
         // The other two indexes are closed: the phone index has the whole
-        // buffer pool while NODEX.DTP is written.
-        out.v7plus.write(out.dtp_fd, [&](const std::string& key, int32_t dat_offset) {
-            if (out.phones_pdx) insert_phone_key(out.phones_pdx, key, dat_offset);
-        });
+        // buffer pool.  Filling it in key order is as dear as working out
+        // the links, so a helper does it while NODEX.DTP is written; with
+        // the fixed pool of the original design it comes after, here.
+        if (out.phones_pdx && cbgetpoollimit() > 0 &&
+            out.phones_process.start_filled(out.phones_pdx, "NODEX.PDX", Publisher::temp_name("NODEX.PDX"),
+                                            [&](const IndexProcess::Insert& insert) { out.v7plus.each_phone(insert); }))
+            out.phones_pdx = nullptr;
+        out.v7plus.write(out.dtp_fd);
+        if (out.phones_pdx)
+            out.v7plus.each_phone([&](const std::string& key, int32_t dat_offset) {
+                insert_phone_key(out.phones_pdx, key, dat_offset);
+            });
         out.dtp_fd.close();
         close_index(out.phones_pdx, "NODEX.PDX");
+        out.phones_process.finish();
     }
     out.dat_fd.close();
     out.sys_fd.close();

@@ -129,24 +129,26 @@ std::string_view V7Plus::Keys::operator[](uint32_t entry) const {
     return std::string_view(text_).substr(at_[entry], end - at_[entry]);
 }
 
-void V7Plus::write(OutFile& dtp, const PhoneSink& each_phone) {
+void V7Plus::write(OutFile& dtp) {
     if (!side_) return;
     if (std::fflush(side_) != 0) fail(errno ? errno : EIO);
     write_entries(dtp);
     std::fclose(side_);
     side_ = nullptr;
+}
 
+void V7Plus::each_phone(const PhoneSink& sink) const {
     // In key order the index finds the leaf of the next key among the
     // blocks it has just used; in list order nearly every key would fetch
     // another block.
-    std::vector<uint32_t> order(nodes_.size());
+    std::vector<uint32_t> order(dat_offsets_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return key_before(phone_keys_[a], phone_keys_[b]); });
     std::string key;
     for (uint32_t i : order) {
         key = phone_keys_[i];
-        each_phone(key, dat_offsets_[i]);
+        sink(key, dat_offsets_[i]);
     }
 }
 

@@ -53,12 +53,14 @@ public:
     void add(const V7PlusRecord& r);
 
     // Works out the links and writes the whole of NODEX.DTP to `dtp`; the
-    // side file is closed.  Then `each_phone` is handed every record's phone
-    // key and DAT offset in key order (equal keys in DAT order): the phone
-    // index is filled here rather than while the list is read, so that its
-    // blocks do not compete for the buffer pool with the other indexes.
+    // side file is closed.
+    void write(OutFile& dtp);
+    // Hands `sink` every record's phone key and DAT offset in key order
+    // (equal keys in DAT order).  The phone index is filled from here at the
+    // end rather than while the list is read, so that its blocks do not
+    // compete for the buffer pool with the other indexes.
     using PhoneSink = std::function<void(const std::string& key, int32_t dat_offset)>;
-    void write(OutFile& dtp, const PhoneSink& each_phone);
+    void each_phone(const PhoneSink& sink) const;
 
 private:
     // One key per entry, back to back in one string.

@@ -119,7 +119,8 @@ Written write_example(const e2e::TempDir& dir) {
     {
         tarvex::OutFile f("NODEX.DTP");
         EXPECT_TRUE(f.create());
-        v7.write(f, [&](const std::string& key, int32_t dat) { w.phones.emplace_back(key, dat); });
+        v7.write(f);
+        v7.each_phone([&](const std::string& key, int32_t dat) { w.phones.emplace_back(key, dat); });
         f.close();
     }
     std::string s = dir.read("NODEX.DTP");
@@ -331,7 +332,7 @@ TEST(V7PlusWriter, EmptySetHasAHeaderOnly) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{}) << "the side file leaves no name behind";
     tarvex::OutFile f("NODEX.DTP");
     ASSERT_TRUE(f.create());
-    v7.write(f, [](const std::string&, int32_t) {});
+    v7.write(f);
     f.close();
     EXPECT_EQ(dir.read("NODEX.DTP"), std::string("\x05\x00\x00\x12\x06\x00\x00\xFF\xFF\xFF\xFF", 11));
 }
@@ -351,7 +352,7 @@ TEST(V7PlusWriter, OverlongLineIsCutWithAWarning) {
     EXPECT_EQ(v7.next_dtp_offset(), 11u + 24 + 2 + 1023);
     tarvex::OutFile f("NODEX.DTP");
     ASSERT_TRUE(f.create());
-    v7.write(f, [](const std::string&, int32_t) {});
+    v7.write(f);
     f.close();
     const std::string dtp = dir.read("NODEX.DTP");
     ASSERT_EQ(dtp.size(), 11u + 24 + 2 + 1023);
