@@ -1,7 +1,6 @@
 #include "v7links.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 namespace tarvex {
@@ -12,12 +11,20 @@ uint64_t address_of(const LinkNode& n) {
     return (uint64_t{n.zone} << 48) | (uint64_t{n.net} << 32) | (uint64_t{n.node} << 16) | n.point;
 }
 
-// The sort key of the down-link lists: zone, region, net, hub, node, point.
-bool hierarchy_before(const LinkNode& a, const LinkNode& b) {
-    auto key = [](const LinkNode& n) {
-        return std::make_tuple(n.zone, n.region, n.net, n.hub, n.node, n.point);
-    };
-    return key(a) < key(b);
+// Entries sorted by a 96-bit key each computes, ties in entry order.  The
+// key is made once per entry, the entry number in its lowest bits, so that
+// the sort compares plain numbers in one array.
+template <typename KeyOf>
+std::vector<uint32_t> sorted_entries(size_t n, KeyOf key_of) {
+    std::vector<std::pair<uint64_t, uint64_t>> keys(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        auto [hi, lo] = key_of(i);  // lo uses its upper 32 bits only
+        keys[i] = {hi, lo | i};
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<uint32_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(keys[k].second);
+    return order;
 }
 
 unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
@@ -26,16 +33,11 @@ unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cas
 // address: the one a lookup by address would be meant to reach.
 class AddressIndex {
 public:
-    explicit AddressIndex(const std::vector<LinkNode>& nodes) : nodes_(nodes), order_(nodes.size()) {
-        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-            const LinkNode &x = nodes_[a], &y = nodes_[b];
-            uint64_t ax = address_of(x), ay = address_of(y);
-            if (ax != ay) return ax < ay;
-            if (x.is_point != y.is_point) return !x.is_point;
-            return a < b;
-        });
-    }
+    // By address, a non-point before a point of the same address.
+    explicit AddressIndex(const std::vector<LinkNode>& nodes)
+        : nodes_(nodes), order_(sorted_entries(nodes.size(), [&](uint32_t i) {
+              return std::pair{address_of(nodes[i]), uint64_t{nodes[i].is_point} << 32};
+          })) {}
 
     uint32_t find(uint16_t zone, uint16_t net, uint16_t node) const {
         const uint64_t want = address_of(LinkNode{zone, 0, net, 0, node, 0, false});
@@ -110,12 +112,11 @@ void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out) {
     std::vector<uint32_t> up = find_uplinks(nodes);
     cut_loops(up);
 
-    std::vector<uint32_t> order(nodes.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        if (hierarchy_before(nodes[a], nodes[b])) return true;
-        if (hierarchy_before(nodes[b], nodes[a])) return false;
-        return a < b;
+    // Zone, region, net, hub, node, point.
+    const std::vector<uint32_t> order = sorted_entries(nodes.size(), [&](uint32_t i) {
+        const LinkNode& n = nodes[i];
+        return std::pair{(uint64_t{n.zone} << 48) | (uint64_t{n.region} << 32) | (uint64_t{n.net} << 16) | n.hub,
+                         (uint64_t{n.node} << 48) | (uint64_t{n.point} << 32)};
     });
 
     // Walking backwards and putting each entry in front of its list leaves
@@ -146,13 +147,10 @@ uint32_t ring_hash(std::string_view key) {
 
 void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& hashes,
                const std::function<std::string(uint32_t)>& key_of, Ring& out) {
-    std::vector<uint32_t> order(nodes.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
-        uint64_t aa = address_of(nodes[a]), ab = address_of(nodes[b]);
-        if (aa != ab) return aa < ab;
-        return a < b;
+    // Hash, then address.
+    const std::vector<uint32_t> order = sorted_entries(nodes.size(), [&](uint32_t i) {
+        const uint64_t a = address_of(nodes[i]);
+        return std::pair{(uint64_t{hashes[i]} << 32) | (a >> 32), a << 32};
     });
 
     out.next.assign(nodes.size(), link_none);
