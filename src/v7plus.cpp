@@ -141,12 +141,26 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
     // In key order the index finds the leaf of the next key among the
     // blocks it has just used; in list order nearly every key would fetch
     // another block.
-    std::vector<uint32_t> order(dat_offsets_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return key_before(phone_keys_[a], phone_keys_[b]); });
+    // Each key's first eight bytes, folded and padded with zeros, make one
+    // number that orders as the keys do wherever two of them differ: most
+    // comparisons end there.
+    std::vector<std::pair<uint64_t, uint32_t>> order(dat_offsets_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        const std::string_view k = phone_keys_[i];
+        uint64_t head = 0;
+        for (size_t j = 0; j < 8; ++j)
+            head = (head << 8) | (j < k.size() ? fold(static_cast<unsigned char>(k[j])) : 0);
+        order[i] = {head, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        const std::string_view x = phone_keys_[a.second], y = phone_keys_[b.second];
+        if (key_before(x, y)) return true;
+        if (key_before(y, x)) return false;
+        return a.second < b.second;
+    });
     std::string key;
-    for (uint32_t i : order) {
+    for (const auto& [head, i] : order) {
         key = phone_keys_[i];
         sink(key, dat_offsets_[i]);
     }
