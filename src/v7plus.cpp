@@ -141,28 +141,35 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
     // In key order the index finds the leaf of the next key among the
     // blocks it has just used; in list order nearly every key would fetch
     // another block.
-    // Each key's first eight bytes, folded and padded with zeros, make one
-    // number that orders as the keys do wherever two of them differ: most
-    // comparisons end there.
-    std::vector<std::pair<uint64_t, uint32_t>> order(dat_offsets_.size());
+    // Each key's first sixteen bytes, folded and padded with zeros, make two
+    // numbers that order as the keys do wherever two of them differ; where
+    // they agree, the shorter key comes first, and only two keys longer
+    // than that are compared in full.
+    struct Head {
+        uint64_t hi, lo;
+        uint32_t len, entry;  // len counts at most 17
+    };
+    std::vector<Head> order(dat_offsets_.size());
     for (uint32_t i = 0; i < order.size(); ++i) {
         const std::string_view k = phone_keys_[i];
-        uint64_t head = 0;
-        for (size_t j = 0; j < 8; ++j)
-            head = (head << 8) | (j < k.size() ? fold(static_cast<unsigned char>(k[j])) : 0);
-        order[i] = {head, i};
+        uint64_t w[2] = {0, 0};
+        for (size_t j = 0; j < 16; ++j)
+            w[j / 8] = (w[j / 8] << 8) | (j < k.size() ? fold(static_cast<unsigned char>(k[j])) : 0);
+        order[i] = {w[0], w[1], static_cast<uint32_t>(std::min<size_t>(k.size(), 17)), i};
     }
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        const std::string_view x = phone_keys_[a.second], y = phone_keys_[b.second];
+    std::sort(order.begin(), order.end(), [&](const Head& a, const Head& b) {
+        if (a.hi != b.hi) return a.hi < b.hi;
+        if (a.lo != b.lo) return a.lo < b.lo;
+        if (a.len < 17 || b.len < 17) return a.len != b.len ? a.len < b.len : a.entry < b.entry;
+        const std::string_view x = phone_keys_[a.entry], y = phone_keys_[b.entry];
         if (key_before(x, y)) return true;
         if (key_before(y, x)) return false;
-        return a.second < b.second;
+        return a.entry < b.entry;
     });
     std::string key;
-    for (const auto& [head, i] : order) {
-        key = phone_keys_[i];
-        sink(key, dat_offsets_[i]);
+    for (const Head& h : order) {
+        key = phone_keys_[h.entry];
+        sink(key, dat_offsets_[h.entry]);
     }
 }
 
