@@ -18,21 +18,15 @@
 #include "cbcheck.h"
 #include "cbt.h"
 #include "nodex_compare.h"
+#include "support/address_key.h"
 #include "support/e2e.h"
 
+using e2e::address_key;
 using e2e::dos;
 using e2e::first_difference;
 using e2e::TempDir;
 
 namespace {
-
-std::vector<unsigned char> address_key(int16_t zone, int16_t net, int16_t node, bool point) {
-    std::vector<unsigned char> k(point ? 8 : 6, 0);
-    le::put16s(k.data(), zone);
-    le::put16s(k.data() + 2, net);
-    le::put16s(k.data() + 4, node);
-    return k;
-}
 
 std::vector<unsigned char> text_key(const std::string& s) { return {s.begin(), s.end()}; }
 

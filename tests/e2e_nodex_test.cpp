@@ -12,8 +12,10 @@
 #include "cbcheck.h"
 #include "cbt.h"
 #include "nodex_compare.h"
+#include "support/address_key.h"
 #include "support/e2e.h"
 
+using e2e::address_key;
 using e2e::dos;
 using e2e::TempDir;
 
@@ -78,14 +80,6 @@ std::vector<std::pair<size_t, Record>> read_records(const std::string& dat) {
         off += r.size;
     }
     return recs;
-}
-
-std::vector<unsigned char> address_key(int16_t zone, int16_t net, int16_t node, bool point) {
-    std::vector<unsigned char> k(point ? 8 : 6, 0);
-    le::put16s(k.data(), zone);
-    le::put16s(k.data() + 2, net);
-    le::put16s(k.data() + 4, node);
-    return k;
 }
 
 std::vector<int32_t> lookup(const cbt::index_image& img, const std::vector<unsigned char>& key, key_compare_fn cmp) {

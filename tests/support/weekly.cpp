@@ -1,5 +1,7 @@
 #include "support/weekly.h"
 
+#include "support/genlist.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -49,44 +51,26 @@ struct Rng {
     int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
 };
 
-const char* const kFirst[] = {"Ann", "Bob", "Cleo", "Dirk", "Edna", "Finn", "Gus", "Hilde", "Ivo", "Jo"};
-const char* const kLast[] = {"Smith", "Meyer", "Novak", "Rossi", "Berg", "Kato", "Lund", "Vos", "Ruiz", "Park"};
-const char* const kCity[] = {"Falls_Church_VA", "Norfolk_VA", "Roanoke_VA", "Richmond_VA", "Vienna_VA"};
-const char* const kBaud[] = {"9600", "2400", "14400", "300"};
-
-std::string node_line(const char* keyword, int number, Rng& rng) {
-    char line[200];
-    std::snprintf(line, sizeof line, "%s,%d,%s_BBS_%d,%s,%s_%s,1-%03d-555-%04d,%s,XA%s", keyword, number,
-                  kLast[rng.below(10)], number, kCity[rng.below(5)], kFirst[rng.below(10)], kLast[rng.below(10)],
-                  200 + rng.below(700), rng.below(10000), kBaud[rng.below(4)], rng.below(3) ? ",CM" : "");
-    return line;
-}
-
-std::string title_for(int day) { return ";A Tarvex Test Network Nodelist for day " + std::to_string(day); }
-
 bool is_entry(const std::string& line) { return !line.empty() && line[0] != ';'; }
 
 }  // namespace
 
 std::string generated_list(int day, int entries, unsigned seed) {
-    Rng rng(seed);
-    std::vector<std::string> body = {";A", ";S Made by the Tarvex tests.", ";"};
-    body.push_back(node_line("Zone", 1, rng));
-    int made = 1, region = 10, net = 100;
-    while (made < entries) {
-        body.push_back(node_line("Region", region++, rng));
-        ++made;
-        for (int n = 0; n < 3 && made < entries; ++n) {
-            body.push_back(node_line("Host", net++, rng));
-            ++made;
-            int nodes = 2 + rng.below(12);
-            for (int k = 1; k <= nodes && made < entries; ++k, ++made)
-                body.push_back(node_line(k == 5 ? "Hub" : (rng.below(25) == 0 ? "Pvt" : ""), k, rng));
-        }
-        body.push_back(";");
-    }
-    body.push_back(";S End of the test nodelist");
-    return make_list(title_for(day), day, body);
+    genlist::Options o;
+    o.seed = seed;
+    o.entries = entries;
+    o.day = day;
+    // One zone of ordinary names and no points: next_week removes and adds
+    // plain nodes, and a point left behind a removed node would land under
+    // the one before it.
+    o.zones = 1;
+    o.points = false;
+    o.long_names = false;
+    // The generator leaves the header's CRC at zero; a diff is only applied
+    // when the list it gives matches the CRC its first line states.
+    std::vector<std::string> lines = lines_of(genlist::nodelist(o));
+    std::string title = lines[0].substr(0, lines[0].find(" -- Day number"));
+    return make_list(title, day, std::vector<std::string>(lines.begin() + 1, lines.end()));
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

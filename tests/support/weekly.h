@@ -22,8 +22,9 @@ std::string header_line(const std::string& title, int day, std::string_view body
 // A whole list: header, body lines, CR LF line ends and a final Ctrl-Z.
 std::string make_list(const std::string& title, int day, const std::vector<std::string>& body_lines);
 
-// A list of about `entries` entries in one zone with regions, nets and
-// hubs; the same seed gives the same list.
+// A list of `entries` entries in one zone with regions, nets, hubs and
+// some Pvt, Hold and Down nodes, made by genlist, its header's CRC right;
+// the same seed gives the same list.
 std::string generated_list(int day, int entries, unsigned seed);
 
 // Next week's list: about one entry in `every` changed (baud or phone),
