@@ -184,6 +184,7 @@ bool do_names(const SortOptions& sort_opts, Publisher* pub) {
         return false;
     }
     OutFile list(kListName);
+    if (pub) list.write_back_early();
     if (!(pub ? list.adopt(pub->create(kListName)) : list.create())) {
         not_generated();
         return true;

@@ -115,7 +115,10 @@ Switches read_switches(Run& run, int argc, char** argv) {
 
 // Outputs are made under their temporary names; the publisher gives each its
 // final name when the run is complete.
-bool open_output(Publisher& pub, OutFile& f) { return f.adopt(pub.create(f.name())); }
+bool open_output(Publisher& pub, OutFile& f) {
+    f.write_back_early();
+    return f.adopt(pub.create(f.name()));
+}
 
 // A companion failed: the output is closed and keeps its old file.
 void drop_output(Publisher& pub, OutFile& f) {
