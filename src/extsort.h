@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,31 @@ struct SortResult {
     uint64_t lines = 0;
     size_t runs = 0;          // sorted runs cut from the input
     size_t merge_passes = 0;  // passes over the data, the last one included; 0: sorted in memory
+};
+
+// The sort of a file begun while the file is written: each piece of it is
+// fed as it is written, in order, and the lines are cut into sorted runs
+// meanwhile, a worker thread sorting and writing one run while the next
+// fills.  Once the file is complete and closed, finish() completes the sort
+// in place, with the result sort_lines_in_place gives; when anything went
+// wrong while the pieces came, it sorts the file anew with
+// sort_lines_in_place, whose failure, if any, is the one reported.
+// Temporary files come from `opts` as for sort_lines_in_place.
+class SortFeed {
+public:
+    SortFeed(std::string path, const LineKey& key, SortOptions opts);
+    ~SortFeed();
+    SortFeed(const SortFeed&) = delete;
+    SortFeed& operator=(const SortFeed&) = delete;
+
+    void feed(const char* data, size_t n);
+    SortResult finish();
+
+private:
+    void give_up();
+
+    struct State;
+    std::unique_ptr<State> st_;
 };
 
 // Sorts the lines of the file at `path` in place.  On failure the file is

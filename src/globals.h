@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "extsort.h"
 #include "indexprocess.h"
 #include "outfile.h"
 #include "publish.h"
@@ -217,6 +219,9 @@ struct Outputs {
     tree_handle* phones_pdx = nullptr;     // null also while the helper below has it
     IndexProcess phones_process;           // NODEX.PDX filled beside NODEX.DTP
     bool user_file_opened = false;  // FIDOUSER.$$1 was opened at the start of the run
+    // The sysop sort, begun while FIDOUSER.$$1 is written.  After `pub`:
+    // its temporaries are the publisher's, and it ends first.
+    std::unique_ptr<SortFeed> names_sort;
 };
 
 struct Run {

@@ -69,6 +69,7 @@ void OutFile::drain() {
     if (len_ == 0) return;
     const size_t n = len_;
     len_ = 0;
+    if (tap_) tap_(buf_.get(), n);
     if (int err = write_all(fd_, buf_.get(), n)) fail(err);
     start_write_back(kWriteBackStep);
 }
@@ -96,6 +97,7 @@ void OutFile::write(const void* data, size_t n) {
         drain();
         // Nothing is gained by copying a piece as large as the buffer.
         if (n >= cap_) {
+            if (tap_) tap_(static_cast<const char*>(data), n);
             if (int err = write_all(fd_, static_cast<const char*>(data), n)) fail(err);
             written_ += static_cast<int64_t>(n);
             return;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
     // the disk: its pages are sent to the disk while the run goes on, so that
     // little is left for that wait.  Not for scratch files, which are deleted.
     void write_back_early() { write_back_ = true; }
+    // Every byte written also goes to `tap`, in order, just before it
+    // reaches the file: another part of the run can work on the file while
+    // it is written.  Not for a file with holes (skip_to).
+    void set_tap(std::function<void(const char* data, size_t n)> tap) { tap_ = std::move(tap); }
     const std::string& name() const { return name_; }
 
     void write(const void* data, size_t n);
@@ -77,6 +82,7 @@ private:
     std::unique_ptr<char[]> buf_;
     size_t cap_ = 0, len_ = 0;
     int64_t written_ = 0;
+    std::function<void(const char*, size_t)> tap_;
     bool write_back_ = false;
     int64_t write_back_from_ = 0;  // the file before this offset is on its way to the disk
 };

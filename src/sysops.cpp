@@ -160,16 +160,34 @@ void sysop_line_key(std::string_view line, unsigned char* key) {
     }
 }
 
-bool do_names(const SortOptions& sort_opts, Publisher* pub) {
-    std::printf("Sorting SYSOP names.\n");
-    const std::string raw = pub ? Publisher::temp_name(kRawName) : kRawName;
+namespace {
+
+std::string raw_path(Publisher* pub) { return pub ? Publisher::temp_name(kRawName) : kRawName; }
+
+SortOptions names_sort_options(const SortOptions& sort_opts, Publisher* pub) {
     SortOptions opts = sort_opts;
     if (pub) {
         opts.shown_name = kRawName;
         opts.make_temp = [pub](std::string& tmpl) { return pub->create_unique(tmpl); };
         opts.temp_gone = [pub](const std::string& name) { pub->forget(name); };
     }
-    SortResult sorted = sort_lines_in_place(raw, LineKey{sysop_key_width, sysop_line_key}, opts);
+    return opts;
+}
+
+constexpr LineKey kNamesOrder{sysop_key_width, sysop_line_key};
+
+}  // namespace
+
+std::unique_ptr<SortFeed> start_names_sort(OutFile& raw, const SortOptions& sort_opts, Publisher* pub) {
+    auto feed = std::make_unique<SortFeed>(raw_path(pub), kNamesOrder, names_sort_options(sort_opts, pub));
+    raw.set_tap([f = feed.get()](const char* data, size_t n) { f->feed(data, n); });
+    return feed;
+}
+
+bool do_names(const SortOptions& sort_opts, Publisher* pub, SortFeed* fed) {
+    std::printf("Sorting SYSOP names.\n");
+    const std::string raw = raw_path(pub);
+    SortResult sorted = fed ? fed->finish() : sort_lines_in_place(raw, kNamesOrder, names_sort_options(sort_opts, pub));
 
     int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

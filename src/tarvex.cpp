@@ -229,9 +229,10 @@ void open_outfiles(Run& run) {
     }
 
     if (cfg.has(F_VERSION6)) {
-        if (out.user_file.adopt(pub.create_scratch(out.user_file.name())))
+        if (out.user_file.adopt(pub.create_scratch(out.user_file.name()))) {
             out.user_file_opened = true;
-        else
+            out.names_sort = start_names_sort(out.user_file, {}, &pub);
+        } else
             std::printf("Error opening FIDOUSER.$$1 - not generated\n");
     }
 
@@ -373,7 +374,7 @@ int tarvex_main(int argc, char** argv) {
     std::printf("\rProcessing Completed Without Errors.\n\n");
 
     if (cfg.has(F_REPORT)) size_report(run.count);
-    if (run.out.user_file_opened && !do_names({}, &pub)) {
+    if (run.out.user_file_opened && !do_names({}, &pub, run.out.names_sort.get())) {
         std::fflush(stdout);
         return 1;
     }
