@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <pthread.h>
-#include <csignal>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -364,6 +364,7 @@ public:
         arenas_[0] = Arena(arena_bytes);
         arenas_[1] = Arena(arena_bytes);
     }
+
     bool run() {
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return fail(SortFailure::open_input, errno, "cannot open " + shown_);

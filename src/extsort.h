@@ -1,7 +1,8 @@
 // In-place external merge sort of the lines of a text file.
 //
-// The file is read once and cut into runs: as many lines as fit in the
-// memory budget are sorted in memory and written to a temporary file.  The
+// The file is read once and cut into runs: as many lines as fit in half
+// the memory budget are sorted in memory and written to a temporary file,
+// by a worker thread while the next run fills the other half.  The
 // runs are then merged, at most `max_fan_in` at a time, until one stream is
 // left; that last merge writes a temporary file that replaces the original
 // by rename, so the original is never half written.  Temporary files are

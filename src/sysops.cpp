@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <unistd.h>
 
 #include "outfile.h"
@@ -64,6 +63,15 @@ int compare_columns(std::string_view a, std::string_view b, size_t first, size_t
     return 0;
 }
 
+// The bytes of p[0..n) before the first CR or LF: two scans of the C
+// library's, far quicker than a loop over the bytes.
+size_t text_before_line_end(const char* p, size_t n) {
+    const void* lf = std::memchr(p, '\n', n);
+    const size_t k = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = std::memchr(p, '\r', k);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : k;
+}
+
 // Reads a file written with DOS line ends: a carriage return directly
 // before a line feed is dropped, every other byte is kept.
 class DosTextReader {
@@ -83,8 +91,7 @@ public:
             // The bytes up to the next CR or LF go in one piece.
             const char* p = buf_ + pos_;
             const size_t n = std::min(max - line.size(), len_ - pos_);
-            size_t k = 0;
-            while (k < n && p[k] != '\r' && p[k] != '\n') ++k;
+            const size_t k = text_before_line_end(p, n);
             line.append(p, k);
             pos_ += k;
             if (k == n) continue;
@@ -209,19 +216,21 @@ bool do_names(const SortOptions& sort_opts, Publisher* pub, SortFeed* fed) {
     }
 
     std::printf("\nDeleting duplicate SYSOP names.\n");
-    std::optional<std::string> last_name;  // none before the first line
+    bool first = true;
+    std::string last_name;  // the name of the line written last
     int32_t count = 0;
     std::string line;
     while (in.read_line(line, kMaxRead)) {
         std::string_view text(line);
         if (text.back() == '\n') text.remove_suffix(1);
         std::string_view name = text.substr(0, kNameWidth);
-        if (last_name && name == *last_name) continue;
+        if (!first && name == last_name) continue;
         ++count;
         if (count % 100 == 0) std::printf("\r%ld", static_cast<long>(count));
         list.put_text(text.data(), std::min(text.size(), kListWidth));
         list.put_text("\n", 1);
-        last_name.emplace(name);
+        last_name.assign(name);  // in place: no allocation per line
+        first = false;
     }
     if (in.failed()) {
         std::printf("\rError reading FIDOUSER.$$1 - FIDOUSER.LST not generated\n");

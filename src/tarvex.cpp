@@ -113,6 +113,14 @@ Switches read_switches(Run& run, int argc, char** argv) {
     return sw;
 }
 
+// The sysop sort cuts its runs in two arenas of half the budget each: a
+// fan-in of 64 merges the runs of a few million sysop lines in one pass.
+SortOptions names_sort_options() {
+    SortOptions opts;
+    opts.max_fan_in = 64;
+    return opts;
+}
+
 // Outputs are made under their temporary names; the publisher gives each its
 // final name when the run is complete.
 bool open_output(Publisher& pub, OutFile& f) {
@@ -231,7 +239,7 @@ void open_outfiles(Run& run) {
     if (cfg.has(F_VERSION6)) {
         if (out.user_file.adopt(pub.create_scratch(out.user_file.name()))) {
             out.user_file_opened = true;
-            out.names_sort = start_names_sort(out.user_file, {}, &pub);
+            out.names_sort = start_names_sort(out.user_file, names_sort_options(), &pub);
         } else
             std::printf("Error opening FIDOUSER.$$1 - not generated\n");
     }
@@ -374,7 +382,7 @@ int tarvex_main(int argc, char** argv) {
     std::printf("\rProcessing Completed Without Errors.\n\n");
 
     if (cfg.has(F_REPORT)) size_report(run.count);
-    if (run.out.user_file_opened && !do_names({}, &pub, run.out.names_sort.get())) {
+    if (run.out.user_file_opened && !do_names(names_sort_options(), &pub, run.out.names_sort.get())) {
         std::fflush(stdout);
         return 1;
     }
