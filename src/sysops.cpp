@@ -12,9 +12,35 @@
 
 namespace tarvex {
 
+namespace {
+
+// The two-letter flags that move the score.
+constexpr unsigned kCM = 1, kXP = 2, kWZ = 4, kMO = 8, kWK = 16, kWE = 32, kDA = 64;
+
+// Which of them occur anywhere in the text, as a search for each would
+// find them, but in one pass over its pairs of bytes.
+unsigned score_flags(std::string_view t) {
+    unsigned found = 0;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        const char next = t[i + 1];
+        switch (t[i]) {
+        case 'C': found |= next == 'M' ? kCM : 0; break;
+        case 'X': found |= next == 'P' ? kXP : 0; break;
+        case 'W': found |= next == 'Z' ? kWZ : next == 'K' ? kWK : next == 'E' ? kWE : 0; break;
+        case 'M': found |= next == 'O' ? kMO : 0; break;
+        case 'D': found |= next == 'A' ? kDA : 0; break;
+        default: break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int32_t baud,
                    int16_t myzone) {
-    auto has = [&](const char* flag) { return flag_text.find(flag) != std::string::npos; };
+    const unsigned flags = score_flags(flag_text);
+    auto has = [flags](unsigned f) { return (flags & f) != 0; };
 
     int16_t score = (level == 0 && node != 0) ? 8000 : 6000;
     if (myzone > 0 && addr.zone != myzone) score = wrap16(score - 3000);
@@ -25,9 +51,9 @@ int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr
     else
         score = wrap16(score - 1000);
     score = wrap16(score + wrap16(baud / 8));  // C++ division rounds toward zero
-    if (has("CM") || has("XP") || has("WZ")) score = wrap16(score + 2500);
-    if (has("WZ")) score = wrap16(score + 100);
-    for (const char* weak : {"MO", "WK", "WE", "DA"})
+    if (has(kCM) || has(kXP) || has(kWZ)) score = wrap16(score + 2500);
+    if (has(kWZ)) score = wrap16(score + 100);
+    for (unsigned weak : {kMO, kWK, kWE, kDA})
         if (has(weak)) score = wrap16(score - 100);
     return score;
 }
@@ -160,6 +186,14 @@ int compare_sysop_lines(std::string_view a, std::string_view b) {
 void sysop_line_key(std::string_view line, unsigned char* key) {
     for (const ColumnKey& c : kSysopKeys) {
         const unsigned char invert = c.descending ? 0xFF : 0x00;
+        if (line.size() >= c.first + c.width) {
+            // Every raw line of a run is this long: the column in one copy.
+            std::memcpy(key, line.data() + c.first, c.width);
+            if (invert)
+                for (size_t i = 0; i < c.width; ++i) key[i] ^= invert;
+            key += c.width;
+            continue;
+        }
         for (size_t i = c.first; i < c.first + c.width; ++i) {
             const unsigned char b = i < line.size() ? static_cast<unsigned char>(line[i]) : ' ';
             *key++ = b ^ invert;
