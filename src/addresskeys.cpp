@@ -33,11 +33,12 @@ uint64_t word(const unsigned char* key, int i) { return le::get16(key + 2 * i) ^
 // goes down by key and item to the leaf where the pair belongs: the exact key
 // and item there refuse it with 18, "duplicate key/item pair"; otherwise an
 // equal key beside the pair's place (or first in the next leaf) refuses it
-// with 17, "duplicate key not allowed".  Neither changes the index.  The items of equal keys agree
-// more often than one would think: an entry that gets no NODEX.DAT record
-// (the host rule) is keyed with the item of its file's last record, or -1,
-// so a node listed twice outside the own net, or a ",0" line behind its
-// Host, is refused with 18.  addresskeys_test holds this against the library.
+// with 17, "duplicate key not allowed".  Neither changes the index.  The
+// items of equal keys agree more often than one would think: an entry that
+// gets no NODEX.DAT record (the host rule) is keyed with the item of its
+// file's last record, or -1, so a node listed twice outside the own net, or
+// a ",0" line behind its Host, is refused with 18.  addresskeys_test holds
+// this against the library.
 int16_t AddressKeySet::insert(const unsigned char* key, int len, int32_t item) {
     assert(len == 6 || len == 8);
     std::optional<int32_t> held;

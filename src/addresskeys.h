@@ -5,7 +5,7 @@
 //
 // A key is six bytes (zone, net, node) or eight (and the point), 16-bit
 // words, as nodex_key makes them.  Each is kept as one 64-bit number with
-// its item: 12 bytes a key in two sorted arrays.  A key above every key of
+// its item: 12 bytes a key, in sorted arrays.  A key above every key of
 // its length so far (the common case: lists come in address order) is
 // appended; a key below is looked up and, when new, waits in a small tree
 // that is merged into the array once it holds an eighth as many keys.

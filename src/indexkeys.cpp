@@ -61,8 +61,8 @@ void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry&
     unsigned char key[8];
     int len = nodex_key(e, a, key, point);
     // The helper gets the refused keys too: its index refuses them as this
-    // one would, so the file is the library's whatever the set says.  They
-    // are rare, and cost it one look down the tree each.
+    // process's would, so the file is the library's whatever the set says,
+    // for the price of one look down the tree a refusal.
     ndx.insert(std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(len)), record_offset);
     if (int16_t code = keys.insert(key, len, record_offset)) {
         print_refusal(code);

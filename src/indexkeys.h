@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "addresskeys.h"
 #include "globals.h"
 
 namespace tarvex {

@@ -177,14 +177,18 @@ void open_outfiles(Run& run) {
                 std::printf("Error opening NODEX.NDX - NODEX.DAT not generated\n");
                 drop_output(pub, out.nodex_fd);
             } else {
+                if (cfg.v7plus) open_v7plus(pub, out);
                 // The address keys cost this process a quarter of its time:
                 // a helper inserts them, and out.nodex_keys tells here which
                 // ones the index refuses, whose messages go among the
-                // progress lines.  With the fixed pool they stay here.
+                // progress lines.  With the fixed pool they stay here.  The
+                // start flushes standard output: after the messages of
+                // open_v7plus on standard error, which a console that takes
+                // both must show before what is still held for standard
+                // output, as it always has.
                 if (cbgetpoollimit() > 0 &&
                     out.nodex_process.start(out.nodex_ndx, "NODEX.NDX", Publisher::temp_name("NODEX.NDX")))
                     out.nodex_ndx = nullptr;
-                if (cfg.v7plus) open_v7plus(pub, out);
             }
         }
     }
