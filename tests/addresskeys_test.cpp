@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,6 +14,7 @@
 #include "bytes.h"
 #include "cbt.h"
 #include "nodex_compare.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -114,23 +113,14 @@ void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
 
 class AddressKeys : public ::testing::TestWithParam<Sequence> {
 protected:
-    void SetUp() override {
-        cbt_reset();
-        std::string templ = (std::filesystem::temp_directory_path() / "addresskeys-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override {
-        cbt_reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string dir_;
+    void SetUp() override { cbt_reset(); }
+    void TearDown() override { cbt_reset(); }
+    e2e::TempDir dir_;
 };
 
 TEST_P(AddressKeys, RefuseWhatTheIndexRefusesWithItsCode) {
     ASSERT_EQ(cbinit(18, 512), 1);
-    tree_handle* ndx = cbcreate((dir_ + "/NODEX.NDX").c_str(), nodex_compare, 512);
+    tree_handle* ndx = cbcreate(dir_.file("NODEX.NDX").c_str(), nodex_compare, 512);
     ASSERT_NE(ndx, nullptr);
     tarvex::AddressKeySet set;
     int taken = 0, refused17 = 0, refused18 = 0;
