@@ -164,8 +164,8 @@ TEST(IndexPool, RealNodelistsGiveTheSameFiles) {
 // The console must be the same byte for byte, the refusals printed at their
 // place among the progress lines.
 
-std::string entry(const char* keyword, int number, const char* sysop = "Sy_Sop") {
-    return std::string(keyword) + "," + std::to_string(number) + ",Board,City," + sysop + ",1-555-" +
+std::string entry(const char* keyword, int number) {
+    return std::string(keyword) + "," + std::to_string(number) + ",Board,City,Sy_Sop,1-555-" +
            std::to_string(1000 + number % 9000) + ",9600,CM\n";
 }
 
