@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "addresskeys.h"
 #include "extsort.h"
 #include "indexprocess.h"
 #include "outfile.h"
@@ -209,7 +210,9 @@ struct Outputs {
     OutFile dat_fd{"NODELIST.DAT"};
     OutFile idx_fd{"NODELIST.IDX"};
     OutFile sys_fd{"NODELIST.SYS"};
-    tree_handle* nodex_ndx = nullptr;
+    tree_handle* nodex_ndx = nullptr;      // null also while the helper below has it
+    IndexProcess nodex_process;            // NODEX.NDX written beside the run
+    AddressKeySet nodex_keys;              // the keys the helper's NODEX.NDX holds
     tree_handle* sysops_ndx = nullptr;     // null also while the helper below has it
     IndexProcess sysops_process;           // SYSOP.NDX written beside the run
     // Version 7+: NODEX.DTP is written at the end from what `v7plus`
