@@ -251,8 +251,9 @@ void open_outfiles(Run& run) {
         if (out.user_file.adopt(pub.create_scratch(out.user_file.name()))) {
             out.user_file_opened = true;
             out.names_sort = start_names_sort(out.user_file, names_sort_options(), &pub);
-        } else
+        } else {
             std::printf("Error opening FIDOUSER.$$1 - not generated\n");
+        }
     }
 
     if (cfg.has(F_MATRIXPRN) && open_output(pub, out.prn_file)) run.lst.prn_pg_lines = 100;
