@@ -24,16 +24,20 @@ void B_init_leaf(unsigned char* node, int32_t left, int32_t right, uint16_t key_
 
 // Binary search.  0: exact key/item match at *pos; -1: no match, *pos is the
 // first greater entry; 1: greater than every entry (*pos = key_count) or no
-// entries at all (*pos = 0).
+// entries at all (*pos = 0).  When the search ends, every entry before lo
+// has compared lower and every entry after hi higher, so the first greater
+// entry is lo, and lo < count means it was compared already: its result is
+// known without comparing it again.
 int B_loc_key(const tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item,
               const unsigned char* node, int* pos) {
     *pos = 0;
-    int count = nd_count(node);
+    const int count = nd_count(node);
     if (count <= 0) return 1;
-    int lo = 0, hi = count - 1, mid = 0, c = 0;
+    int lo = 0, hi = count - 1;
     while (lo <= hi) {
-        mid = (lo + hi) / 2;
-        c = B_key_item_cmp(tree, key, key_len, item, e_key(node, mid), e_key_len(node, mid), e_item(node, mid));
+        const int mid = (lo + hi) / 2;
+        const int c = B_key_item_cmp(tree, key, key_len, item, e_key(node, mid), e_key_len(node, mid),
+                                     e_item(node, mid));
         if (c == -1) {
             hi = mid - 1;
         } else if (c == 1) {
@@ -43,11 +47,8 @@ int B_loc_key(const tree_handle* tree, const unsigned char* key, int16_t key_len
             return 0;
         }
     }
-    int p = c == 1 ? mid + 1 : mid;
-    if (p < count)
-        c = B_key_item_cmp(tree, key, key_len, item, e_key(node, p), e_key_len(node, p), e_item(node, p));
-    *pos = p;
-    return c;
+    *pos = lo;
+    return lo < count ? -1 : 1;
 }
 
 int B_key_info_loc(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos) {

@@ -84,10 +84,23 @@ struct key_info {
 
 inline int16_t tree_block_size(const tree_handle* tree) { return tree->ctl->block_size; }
 
-// Key comparison.
-int B_key_item_cmp(const tree_handle* tree, const unsigned char* key1, int16_t len1, int32_t item1,
-                   const unsigned char* key2, int16_t len2, int32_t item2);
-int B_node_keycmp(const tree_handle* tree, const key_info& k, const unsigned char* node, int i);
+// Key comparison: the tree's comparison, then the items.  Inline, because
+// the searches call it for every entry they look at.
+inline int B_key_item_cmp(const tree_handle* tree, const unsigned char* key1, int16_t len1, int32_t item1,
+                          const unsigned char* key2, int16_t len2, int32_t item2) {
+    const int c = tree->compare(key1, len1, key2, len2);
+    if (c != 0) return c;
+    if (item1 < item2) return -1;
+    return item1 > item2 ? 1 : 0;
+}
+// 1 when the key equals entry i's key under the tree's comparison, else 0.
+// cbkeycmp finds keys of different lengths unequal, so with it the bytes
+// need no look then.
+inline int B_node_keycmp(const tree_handle* tree, const key_info& k, const unsigned char* node, int i) {
+    const int16_t len = e_key_len(node, i);
+    if (tree->compare == cbkeycmp && k.key_len != len) return 0;
+    return tree->compare(k.key, k.key_len, e_key(node, i), len) == 0 ? 1 : 0;
+}
 int B_key_match(const tree_handle* tree, const unsigned char* a, int i, const unsigned char* b, int j);
 int B_cmp_low_path(tree_handle* tree, const key_info& k, const unsigned char* node, int* result);
 
