@@ -31,7 +31,9 @@ int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t pare
 int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int32_t parent);
 // 0 when the key fits at the position, 1 when it does not, -1 on failure.
 int B_ins_complications(tree_handle* tree, const key_info& k, unsigned char* node, int pos);
-int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos);
+// nb, when given, is what the search for pos learnt.
+int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos,
+              const key_neighbours* nb = nullptr);
 int B_resync_parent(tree_handle* tree, int32_t P, int32_t G);
 int B_add_low_key(tree_handle* tree, int32_t P, unsigned char* P_buf, int32_t child, int32_t G, int* q);
 int B_make_root(tree_handle* tree);
