@@ -366,9 +366,12 @@ int close_blks(blk_file* file) {
             if (b->pin_count > 0) {
                 result = -1;
                 err = BP_PINNED_ON_CLOSE;
-                // It keeps its block, but the table naming it goes with
-                // the file.
+                // It keeps its block number, but belongs to no file any
+                // more: no lookup, flush or write-back of a file opened
+                // later, perhaps on the same descriptor number, may reach it.
                 forget_buffer(b);
+                b->fd = -1;
+                b->dirty = 0;
             } else {
                 // Even after a failed flush: no later write-back may reach
                 // the closed handle.
