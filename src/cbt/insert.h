@@ -40,8 +40,12 @@ int B_make_root(tree_handle* tree);
 int B_new_root(tree_handle* tree);
 
 int B_make_key_fit(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
-int B_right_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
-int B_left_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
+// The shifts to a sibling under the same parent G, given the node's place
+// g in G (B_parent_position) and G's key_count.
+int B_right_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G,
+                    int g, int g_count);
+int B_left_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G,
+                   int g);
 int B_split_node(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
 int B_make_sibling(tree_handle* tree, int32_t block, unsigned char* node);
 int B_move_right(tree_handle* tree, int32_t block, int count);
