@@ -54,7 +54,8 @@ int B_ins_subtree(tree_handle* tree, const key_info& k, int32_t node, int32_t pa
     // The search will read entries and keys all over the block, each read
     // waiting for the one before; asking for every line of it at once lets
     // memory fetch them side by side.  Reads only: no byte changes.
-    for (int at = 64; at < tree->ctl->block_size; at += 64) __builtin_prefetch(buf + at);
+    const int size = tree->ctl->block_size;
+    for (int at = 64; at < size; at += 64) __builtin_prefetch(buf + at);
     const int32_t low = nd_low_path(buf);
     if (low == LEAF_MARK) return B_ins_fetched(tree, k, node, buf, parent);
     if (low == 0) {

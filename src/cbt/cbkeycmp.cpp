@@ -38,9 +38,14 @@ int cbkeycmp(const unsigned char* key1, int16_t len1, const unsigned char* key2,
     // Whole words while they fold to the same bytes.  In the first word that
     // does not, the lowest differing bit of a little-endian load lies in the
     // first differing byte, which decides the order as the byte loop would.
+    // Words equal as they stand (the shared start of neighbouring keys) need
+    // no folding.
     for (; i + 8 <= n; i += 8) {
-        const uint64_t a = fold8(load8(key1 + i));
-        const uint64_t b = fold8(load8(key2 + i));
+        const uint64_t x = load8(key1 + i);
+        const uint64_t y = load8(key2 + i);
+        if (x == y) continue;
+        const uint64_t a = fold8(x);
+        const uint64_t b = fold8(y);
         if (a == b) continue;
         if constexpr (std::endian::native != std::endian::little) break;
         const int shift = std::countr_zero(a ^ b) & ~7;
