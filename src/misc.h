@@ -26,6 +26,9 @@ void lower_in_place(std::string& s);
 // a text that ends before n characters only equals one that ends there too.
 bool prefix_equal_nocase(const char* a, const char* b, size_t n);
 
+// The white-space bytes of [p, end) removed in place; returns the new end.
+char* remove_white(char* p, char* end);
+
 // Takes the next field off the front of `rest`: the text up to a comma, a
 // line feed or the end, of which at most `cap` characters are kept (the
 // rest of the field is skipped).  `rest` is left behind the comma or line

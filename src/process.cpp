@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -38,9 +38,9 @@ std::string_view flags_behind_baud(std::string_view rest) {
     return rest;
 }
 
+// Without a branch: names hold many underscores, at no foreseeable places.
 void cvtspace(std::string& s) {
-    for (auto& c : s)
-        if (c == '_') c = ' ';
+    for (auto& c : s) c = c == '_' ? ' ' : c;
 }
 
 void warn_long_line(const std::string& file, long line_number) {
@@ -87,8 +87,11 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     cvtspace(e.sysop);
     // Only the Version 7 files know a point by its boss; the other node
     // files keep its listed number.
-    std::optional<NodeEntry> by_boss;
-    if (run.cfg.points4d && (e.node_flags & NF_POINT)) by_boss = point_under_boss(e, st.boss);
+    // (A pointer: an empty std::optional<NodeEntry> costs clearing its
+    // storage for every entry.)
+    std::unique_ptr<NodeEntry> by_boss;
+    if (run.cfg.points4d && (e.node_flags & NF_POINT))
+        by_boss = std::make_unique<NodeEntry>(point_under_boss(e, st.boss));
     const NodeEntry& v7 = by_boss ? *by_boss : e;
     if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, v7, a)) {
         if (out.v7plus.active())
@@ -253,16 +256,6 @@ void FileProcessor::end_dropped_segment() {
          st_.name.c_str(), seg.line, seg.keyword.c_str(), seg.number.c_str(), seg.entries,
          seg.entries == 1 ? "line" : "lines");
     seg.level = 0;
-}
-
-// The white-space bytes of [p, end) removed in place; returns the new end.
-// (A branch-free version that stores every byte measured slower: nodelist
-// lines hold almost no white space, so the branch is well predicted.)
-char* remove_white(char* p, char* end) {
-    char* out = p;
-    for (; p != end; ++p)
-        if (!is_white(static_cast<unsigned char>(*p))) *out++ = *p;
-    return out;
 }
 
 void FileProcessor::line(std::span<char> raw, long line_number) {
