@@ -195,14 +195,20 @@ NodeEntry point_under_boss(const NodeEntry& e, int16_t boss) {
     return p;
 }
 
-std::string sysop_key(const std::string& sysop) {
+void sysop_key(const std::string& sysop, std::string& key) {
     const size_t blank = sysop.rfind(' ');
-    if (blank == std::string::npos) return sysop.substr(0, max_sysop_key);
-    // Built in one string: the name of every entry passes through here.
-    std::string key;
-    key.reserve(std::min(sysop.size() + 1, max_sysop_key));
-    key.append(sysop, blank + 1).append(", ").append(sysop, 0, blank);
+    if (blank == std::string::npos) {
+        key.assign(sysop, 0, max_sysop_key);
+        return;
+    }
+    key.assign(sysop, blank + 1);
+    key.append(", ").append(sysop, 0, blank);
     if (key.size() > max_sysop_key) key.resize(max_sysop_key);
+}
+
+std::string sysop_key(const std::string& sysop) {
+    std::string key;
+    sysop_key(sysop, key);
     return key;
 }
 

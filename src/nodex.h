@@ -87,6 +87,8 @@ inline constexpr size_t max_sysop_key = 50;
 // longer than 50 characters keeps its first 50 (a name of at most 49
 // characters never needs it).
 std::string sysop_key(const std::string& sysop);
+// The same into `key`, whose storage is reused.
+void sysop_key(const std::string& sysop, std::string& key);
 
 // The Version 7+ phone index (NODEX.PDX) key of an entry: the phone the
 // system is reached at, which is its NODEX.DAT phone, except for a system

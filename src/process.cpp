@@ -105,8 +105,10 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 
-void write_sysop_name(Run& run, FileState& st, NodeEntry& e) {
-    std::string key = sysop_key(e.sysop);
+// `key` receives the entry's sysop key; its storage is kept from entry to
+// entry.
+void write_sysop_name(Run& run, FileState& st, NodeEntry& e, std::string& key) {
+    sysop_key(e.sysop, key);
     if (run.out.sysops_process.running())
         run.out.sysops_process.insert(key, st.record_offset);
     else if (run.out.sysops_ndx)
@@ -152,6 +154,7 @@ private:
     FileState& st_;
     NodeEntry entry_;  // reused from line to line, strings and all
     std::string raw_;  // the line as read, kept for NODEX.DTP before it is cleaned
+    std::string sysop_key_;  // reused like entry_
 };
 
 // Reads the files behind the current one into the own zone, at the point
@@ -401,7 +404,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (st_.kind == 0 && !e.redirected) write_matrix_lines(run_.lst, run_.out.prn_file, run_.out.txt_file, e);
 
     bool wanted = cfg_.has(F_USERLIST) || (a.zone == cfg_.myzone && cfg_.has(F_INTERLIST));
-    if (wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0) write_sysop_name(run_, st_, e);
+    if (wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0) write_sysop_name(run_, st_, e, sysop_key_);
 }
 
 }  // namespace
