@@ -35,28 +35,7 @@ bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
 
 namespace {
 
-// A nodelist line is scanned eight bytes a step, as one 64-bit word whose
-// lowest byte is the first: a word none of whose bytes is of interest is
-// passed over whole.
-constexpr size_t kWord = 8;
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighs = 0x8080808080808080u;
-
-uint64_t load_word(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, kWord);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
-// The high bit of each byte of `w` that is zero; a byte above a zero byte
-// may be marked too (the subtraction borrows through the zero), so only the
-// lowest mark is sure, and there is one whenever some byte is zero.
-uint64_t zero_bytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-
-// Whether some byte of `w` is below `n` (at most 128): no byte at or above
-// n borrows, and a byte from 0x80 up has its high bit cleared by ~w.
-bool has_byte_below(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHighs) != 0; }
+using namespace word_scan;
 
 // The first white-space byte of [p, end), or end.  Every white-space byte
 // is below 0x21, and nodelist lines hold next to none but their line end.
@@ -69,20 +48,6 @@ char* first_white(char* p, char* end) {
     return p;
 }
 
-// The place of the first comma or line feed of `text`, or its size.
-size_t field_end(std::string_view text) {
-    const char* p = text.data();
-    const size_t n = text.size();
-    size_t i = 0;
-    for (; n - i >= kWord; i += kWord) {
-        const uint64_t w = load_word(p + i);
-        if (const uint64_t marks = zero_bytes(w ^ (kOnes * ',')) | zero_bytes(w ^ (kOnes * '\n')))
-            return i + static_cast<size_t>(std::countr_zero(marks)) / 8;
-    }
-    while (i < n && p[i] != ',' && p[i] != '\n') ++i;
-    return i;
-}
-
 }  // namespace
 
 char* remove_white(char* p, char* end) {
@@ -91,13 +56,6 @@ char* remove_white(char* p, char* end) {
     for (; p != end; ++p)
         if (!is_white(static_cast<unsigned char>(*p))) *out++ = *p;
     return out;
-}
-
-std::string_view nextfield(std::string_view& rest, size_t cap) {
-    const size_t end = field_end(rest);
-    std::string_view field = rest.substr(0, std::min(end, cap));
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
-    return field;
 }
 
 void spec_word(std::string& word) {
