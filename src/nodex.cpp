@@ -48,17 +48,40 @@ constexpr size_t max_name = 49;
 constexpr size_t max_phone = 49;
 constexpr size_t max_password = 8;
 
+using PackValues = std::array<unsigned char, 256>;
+
 // Value of every byte: its place in pack_table, 39 for the terminator, 0
-// (blank) for anything else.
-constexpr std::array<unsigned char, 256> make_pack_values() {
-    std::array<unsigned char, 256> v{};
-    for (size_t i = 0; i + 1 < sizeof pack_table; ++i)
-        v[static_cast<unsigned char>(pack_table[i])] = static_cast<unsigned char>(i);
+// (blank) for anything else.  With `folded`, a to z take the values of A
+// to Z, as they would once upper-cased.
+constexpr PackValues make_pack_values(bool folded) {
+    PackValues v{};
+    for (size_t i = 0; i + 1 < sizeof pack_table; ++i) {
+        const auto c = static_cast<unsigned char>(pack_table[i]);
+        v[c] = static_cast<unsigned char>(i);
+        if (folded && c >= 'A' && c <= 'Z') v[c - 'A' + 'a'] = static_cast<unsigned char>(i);
+    }
     v[0] = pack_end_value;
     return v;
 }
 
-constexpr std::array<unsigned char, 256> pack_values = make_pack_values();
+constexpr PackValues pack_values = make_pack_values(false);
+constexpr PackValues folded_pack_values = make_pack_values(true);
+
+// The packing of PACK once the text is upper-cased, by the values `v`.
+int pack_groups(const char* text, unsigned char* out, const PackValues& v) {
+    int result = 0;
+    size_t pos = 0;
+    while (text[pos] != 0) {
+        unsigned value = 0;
+        // Position advances past the terminator too: a short last group
+        // takes 39 from the zero bytes that follow the text.
+        for (int k = 0; k < 3; ++k) value = value * 40 + v[static_cast<unsigned char>(text[pos++])];
+        le::put16(out + result, static_cast<uint16_t>(value));
+        result += 2;
+    }
+    out[result] = 0;
+    return result;
+}
 
 size_t cut(const std::string& s, size_t max) { return std::min(s.size(), max); }
 
@@ -73,20 +96,7 @@ int PACK(char* text, unsigned char* out) {
         const auto c = static_cast<unsigned char>(text[i]);
         text[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
     }
-
-    int result = 0;
-    size_t pos = 0;
-    while (text[pos] != 0) {
-        unsigned value = 0;
-        // Position advances past the terminator too: a short last group
-        // takes 39 from the zero bytes that follow the text.
-        for (int k = 0; k < 3; ++k)
-            value = value * 40 + pack_values[static_cast<unsigned char>(text[pos++])];
-        le::put16(out + result, static_cast<uint16_t>(value));
-        result += 2;
-    }
-    out[result] = 0;
-    return result;
+    return pack_groups(text, out, pack_values);
 }
 
 namespace {
@@ -132,8 +142,13 @@ size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out
     std::memcpy(p, e.password.data(), password_len);
     p += password_len;
     // PACK writes a zero byte behind the packed words, one more than the
-    // record holds: the record buffer leaves room for it.
-    const size_t pack_len = static_cast<size_t>(PACK(text, p));
+    // record holds: the record buffer leaves room for it.  The text is
+    // this function's own, so it need not be upper-cased: values that fold
+    // the case give the same words, as long as no zero byte inside the text
+    // ends PACK's upper-casing early (no nodelist name holds one).
+    const bool zero_inside = std::memchr(text, 0, text_len) != nullptr;
+    const size_t pack_len =
+        static_cast<size_t>(zero_inside ? PACK(text, p) : pack_groups(text, p, folded_pack_values));
 
     le::put16s(r + 0, a.zone);
     le::put16s(r + 2, a.net);
