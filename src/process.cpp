@@ -121,13 +121,13 @@ void write_sysop_name(Run& run, FileState& st, NodeEntry& e, std::string& key) {
 }
 
 // The coordinator level a normalised keyword is classified at: 1 zone,
-// 2 region, 3 host, 4 hub; 0 for every other keyword.
-int16_t coordinator_level(const std::string& kw) {
-    const char* k = kw.c_str();
-    if (prefix_equal_nocase(k, "zone", 4)) return 1;
-    if (kw.size() == 7 && prefix_equal_nocase(k, "region ", 7)) return 2;
-    if (prefix_equal_nocase(k, "host", 4)) return 3;
-    if (prefix_equal_nocase(k, "hub", 3)) return 4;
+// 2 region, 3 host, 4 hub; 0 for every other keyword.  Normalised keywords
+// are upper case already, so they are compared as they are.
+int16_t coordinator_level(std::string_view kw) {
+    if (kw.starts_with("ZONE")) return 1;
+    if (kw == "REGION ") return 2;
+    if (kw.starts_with("HOST")) return 3;
+    if (kw.starts_with("HUB")) return 4;
     return 0;
 }
 
@@ -173,7 +173,7 @@ void FileProcessor::merge_extra_files() {
 // coordinator level is `coord_level`; false when the line is dropped for an
 // unknown keyword.
 bool FileProcessor::classify(NodeEntry& e, int16_t coord_level) {
-    const char* k = e.keyword.c_str();
+    const std::string_view k = e.keyword;
     if (coord_level == 1) {
         if (cfg_.myzone > 0 && st_.addr.zone == cfg_.myzone && count_.nzones != 0) merge_extra_files();
         e.level = 1;
@@ -195,13 +195,13 @@ bool FileProcessor::classify(NodeEntry& e, int16_t coord_level) {
         e.node_flags = NF_HUB;
         ++count_.nhubs;
         if (st_.gate_state == 1) st_.gate_state = 2;
-    } else if (prefix_equal_nocase(k, "pvt", 3)) {
+    } else if (k.starts_with("PVT")) {
         e.keyword.clear();
         e.pvt = true;
-    } else if (prefix_equal_nocase(k, "hold", 4)) {
+    } else if (k.starts_with("HOLD")) {
         e.keyword.clear();
         e.hold = true;
-    } else if (prefix_equal_nocase(k, "point", 5)) {
+    } else if (k.starts_with("POINT")) {
         e.level = 5;
         e.node_flags = NF_POINT;
     } else {
