@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "addresskeys.h"
 #include "indexprocess.h"
 #include "outfile.h"
 #include "publish.h"
@@ -207,7 +208,9 @@ struct Outputs {
     OutFile dat_fd{"NODELIST.DAT"};
     OutFile idx_fd{"NODELIST.IDX"};
     OutFile sys_fd{"NODELIST.SYS"};
-    tree_handle* nodex_ndx = nullptr;
+    tree_handle* nodex_ndx = nullptr;      // null also while the helper below has it
+    IndexProcess nodex_process;            // NODEX.NDX written beside the run
+    AddressKeySet nodex_keys;              // the keys the helper's NODEX.NDX holds
     tree_handle* sysops_ndx = nullptr;     // null also while the helper below has it
     IndexProcess sysops_process;           // SYSOP.NDX written beside the run
     // Version 7+: NODEX.DTP is written at the end from what `v7plus`

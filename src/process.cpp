@@ -101,7 +101,11 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     }
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
-    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset, by_boss ? e.number : 0);
+    const int16_t point = by_boss ? e.number : 0;
+    if (out.nodex_process.running())
+        insert_address_key(out.nodex_process, out.nodex_keys, v7, a, st.record_offset, point);
+    else if (out.nodex_ndx)
+        insert_address_key(out.nodex_ndx, v7, a, st.record_offset, point);
     if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 

@@ -176,8 +176,19 @@ void open_outfiles(Run& run) {
             if (!out.nodex_ndx) {
                 std::printf("Error opening NODEX.NDX - NODEX.DAT not generated\n");
                 drop_output(pub, out.nodex_fd);
-            } else if (cfg.v7plus) {
-                open_v7plus(pub, out);
+            } else {
+                if (cfg.v7plus) open_v7plus(pub, out);
+                // The address keys cost this process a quarter of its time:
+                // a helper inserts them, and out.nodex_keys tells here which
+                // ones the index refuses, whose messages go among the
+                // progress lines.  With the fixed pool they stay here.  The
+                // start flushes standard output: after the messages of
+                // open_v7plus on standard error, which a console that takes
+                // both must show before what is still held for standard
+                // output, as it always has.
+                if (cbgetpoollimit() > 0 &&
+                    out.nodex_process.start(out.nodex_ndx, "NODEX.NDX", Publisher::temp_name("NODEX.NDX")))
+                    out.nodex_ndx = nullptr;
             }
         }
     }
@@ -256,6 +267,8 @@ void close_outfiles(Run& run) {
     out.user_file.close();
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
+    out.nodex_process.finish();
+    out.nodex_keys.clear();
     out.sysops_process.finish();
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
