@@ -115,9 +115,12 @@ Switches read_switches(Run& run, int argc, char** argv) {
 
 // The sysop sort cuts its runs in two arenas of half the budget each: a
 // fan-in of 64 merges the runs of a few million sysop lines in one pass.
+// That merge is the last thing between the end of the list and
+// FIDOUSER.LST, so four threads share it.
 SortOptions names_sort_options() {
     SortOptions opts;
     opts.max_fan_in = 64;
+    opts.merge_threads = 4;
     return opts;
 }
 

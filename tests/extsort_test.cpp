@@ -193,6 +193,54 @@ std::vector<std::string> feed_lines(unsigned seed, size_t count) {
     return lines;
 }
 
+// The last merge split into key ranges merged side by side gives the bytes
+// of the plain merge, whose own tests check it against a stable sort: for
+// ties across the cuts (many lines of one name, every line of one key),
+// long lines that are runs of their own, an unended last line given
+// several line ends, and more threads than sampled keys.
+TEST(ExtSort, SplitLastMergeGivesTheBytesOfOneMerge) {
+    const LineKey key{sysop_key_width, sysop_line_key};
+    std::string one_key;
+    for (int i = 0; i < 3000; ++i) one_key += i % 2 ? "Same, Name\r\n" : "Same, Name\n";
+    const struct {
+        const char* what;
+        std::string content;
+    } inputs[] = {
+        {"sysop and awkward lines", joined(feed_lines(5, 6000))},
+        {"one key only", one_key},
+        {"two lines", "b\na"},
+    };
+    const size_t budgets[] = {256, 4096, 65536};
+    for (const auto& in : inputs) {
+        for (size_t budget : budgets) {
+            for (const char* eol : {"\r\n", "", "\n"}) {
+                SortOptions opts;
+                opts.memory_budget = budget;
+                opts.max_fan_in = 100000;  // one merge pass: the one that is split
+                opts.added_eol = eol;
+                e2e::TempDir dir;
+                dir.write("PLAIN", in.content);
+                const SortResult plain = sort_lines_in_place(dir.file("PLAIN"), key, opts);
+                ASSERT_TRUE(plain.ok) << plain.message;
+                for (size_t threads : {2, 3, 8}) {
+                    SCOPED_TRACE(std::string(in.what) + ", budget " + std::to_string(budget) + ", " +
+                                 std::to_string(threads) + " threads, added line end of " +
+                                 std::to_string(std::strlen(eol)));
+                    SortOptions split = opts;
+                    split.merge_threads = threads;
+                    dir.write("SPLIT", in.content);
+                    const SortResult r = sort_lines_in_place(dir.file("SPLIT"), key, split);
+                    ASSERT_TRUE(r.ok) << r.message;
+                    EXPECT_EQ(r.runs, plain.runs);
+                    EXPECT_EQ(r.merge_passes, plain.merge_passes);
+                    EXPECT_TRUE(dir.read("SPLIT") == dir.read("PLAIN"));
+                    EXPECT_EQ(dir.files(), (std::vector<std::string>{"PLAIN", "SPLIT"}));
+                }
+            }
+        }
+    }
+}
+
 // Writes `content` the way a run writes its raw list: the file grows piece
 // by piece, each piece fed to the sort as it is written.
 void write_fed(e2e::TempDir& dir, const std::string& name, const std::string& content, size_t piece,
