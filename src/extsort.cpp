@@ -289,13 +289,19 @@ public:
 
     bool empty() const { return n_ == 0; }
 
-    // Adds a line (and the line end it lacks), with its key in front of it
-    // when the order has keys; false when it does not fit.
+    // Adds a line (and the line end it lacks), with room for its key in
+    // front of it when the order has keys; false when it does not fit.
+    // The key is made by sort(), on the worker, except for a line given a
+    // line end: the key is of the line as it came, which the added end
+    // could change (a lone CR before an added LF would count as a line end).
     bool add(std::string_view line, std::string_view extra_eol, const Order& order) {
         const size_t kw = order.key_width();
         size_t len = line.size() + extra_eol.size();
         if (used_ + kw + len + sizeof(Entry) > cap_ - n_ * sizeof(Entry)) return false;
-        order.make_key(line, mem_.get() + used_);
+        if (!extra_eol.empty()) {
+            order.make_key(line, mem_.get() + used_);
+            keyed_off_ = used_ + kw;
+        }
         used_ += kw;
         // An empty view may have no data pointer at all, which memcpy must not get.
         if (!line.empty()) std::memcpy(mem_.get() + used_, line.data(), line.size());
@@ -306,10 +312,13 @@ public:
         return true;
     }
 
-    // Sorts the index; ties go by offset, which is input order.
+    // Makes the keys still missing and sorts the index; ties go by
+    // offset, which is input order.
     void sort(const Order& order) {
         if (order.key) {
             const size_t kw = order.key->width;
+            for (const Entry* e = entries(); e != entries() + n_; ++e)
+                if (e->off != keyed_off_) order.make_key(view(*e), mem_.get() + e->off - kw);
             const unsigned char* mem = mem_.get();
             std::sort(entries(), entries() + n_, [mem, kw](const Entry& a, const Entry& b) {
                 int c = std::memcmp(mem + a.off - kw, mem + b.off - kw, kw);
@@ -336,7 +345,10 @@ public:
         return true;
     }
 
-    void clear() { used_ = n_ = 0; }
+    void clear() {
+        used_ = n_ = 0;
+        keyed_off_ = SIZE_MAX;
+    }
 
 private:
     Entry* entries() { return reinterpret_cast<Entry*>(mem_.get() + cap_) - n_; }
@@ -349,6 +361,7 @@ private:
     size_t cap_ = 0;
     size_t used_ = 0;
     size_t n_ = 0;
+    size_t keyed_off_ = SIZE_MAX;  // the line whose key add() made, if any
 };
 
 // Runs `job` on a new thread, or here and now when no thread can be had

@@ -139,6 +139,13 @@ TEST(ExtSort, AddedLineEndIsConfigurable) {
     opts.added_eol = "\n";
     ASSERT_TRUE(sort_lines_in_place(dir.file("F"), bytes_order, opts).ok);
     EXPECT_EQ(dir.read("F"), "a\nb\n");
+
+    // Sorted in memory, the key of a line given a line end is that of the
+    // line as it was: "a\r" (CR below the blank that pads "a") goes first,
+    // which it would not if the added LF turned its CR into a line end.
+    dir.write("K", "a\na\r");
+    ASSERT_TRUE(sort_lines_in_place(dir.file("K"), LineKey{sysop_key_width, sysop_line_key}, opts).ok);
+    EXPECT_EQ(dir.read("K"), "a\r\na\n");
 }
 
 TEST(ExtSort, SortedFileKeepsItsPermissions) {
