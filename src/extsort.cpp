@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -261,11 +262,19 @@ struct RunIndex {
     std::vector<uint64_t> offsets;
     uint64_t size = 0;
 
+    bool complete = true;  // false: memory ran out while sampling, the merge is not split
+
     size_t samples() const { return offsets.size(); }
     const unsigned char* key(size_t i) const { return keys.data() + i * width; }
-    void add(const unsigned char* k, uint64_t offset) {
-        keys.insert(keys.end(), k, k + width);
-        offsets.push_back(offset);
+    // Called on the worker, where an exception would end the program.
+    void add(const unsigned char* k, uint64_t offset) noexcept {
+        if (!complete) return;
+        try {
+            keys.insert(keys.end(), k, k + width);
+            offsets.push_back(offset);
+        } catch (const std::bad_alloc&) {
+            complete = false;
+        }
     }
 };
 
@@ -694,7 +703,9 @@ private:
     bool merge_last(const std::vector<std::string>& runs, int fd, const std::string& out_name) {
         const size_t kw = order_.key_width();
         std::vector<const unsigned char*> pool;
-        if (order_.key && opts_.merge_threads > 1 && runs.size() == indexes_.size())
+        const bool sampled = runs.size() == indexes_.size() &&
+                             std::all_of(indexes_.begin(), indexes_.end(), [](const RunIndex& ix) { return ix.complete; });
+        if (order_.key && opts_.merge_threads > 1 && sampled)
             for (const RunIndex& ix : indexes_)
                 for (size_t i = 0; i < ix.samples(); ++i) pool.push_back(ix.key(i));
         const size_t ranges = std::min(opts_.merge_threads, pool.size());
@@ -731,21 +742,31 @@ private:
         const size_t bufsize = std::max(budget_ / (ranges * (k + 1)), kMinBuffer);
         std::vector<Failure> failures(ranges);
         std::vector<char> ok(ranges, 0);
+        // Memory running out in a range is passed on as in one merge, once
+        // every range has ended: an exception may not leave a worker.
+        std::vector<std::exception_ptr> thrown(ranges);
         auto merge_range = [&](size_t j) {
-            std::vector<RunPart> parts;
-            for (size_t r = 0; r < k; ++r) parts.push_back(RunPart{&runs[r], fds[r], bound[r][j], bound[r][j + 1]});
-            FdWriter w(fd, bufsize, out_at[j]);
-            ok[j] = merge_parts(parts, bufsize, w, out_name, failures[j]);
+            try {
+                std::vector<RunPart> parts;
+                for (size_t r = 0; r < k; ++r) parts.push_back(RunPart{&runs[r], fds[r], bound[r][j], bound[r][j + 1]});
+                FdWriter w(fd, bufsize, out_at[j]);
+                ok[j] = merge_parts(parts, bufsize, w, out_name, failures[j]);
+            } catch (const std::bad_alloc&) {
+                thrown[j] = std::current_exception();
+            }
         };
         std::vector<std::thread> workers;
+        workers.reserve(ranges - 1);
         for (size_t j = 1; j < ranges; ++j) workers.push_back(start_worker([&merge_range, j] { merge_range(j); }));
         merge_range(0);
         for (std::thread& t : workers)
             if (t.joinable()) t.join();
         // The failure reported is that of the earliest range, where one
         // merge of the whole would have failed first.
-        for (size_t j = 0; j < ranges; ++j)
+        for (size_t j = 0; j < ranges; ++j) {
+            if (thrown[j]) std::rethrow_exception(thrown[j]);
             if (!ok[j]) return fail(failures[j]);
+        }
         return true;
     }
 
