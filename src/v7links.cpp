@@ -155,32 +155,45 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
 
     out.next.assign(nodes.size(), link_none);
     out.pos.assign(nodes.size(), 0xFF);
+    // Closes the m members, member(0) to member(m - 1), into a ring.
+    auto close_ring = [&](size_t m, auto member) {
+        if (m < 2) return;
+        for (size_t j = 0; j < m; ++j) {
+            const uint32_t i = member(j);
+            out.next[i] = member((j + 1) % m);
+            out.pos[i] = static_cast<uint8_t>(j % 256);
+        }
+    };
+    auto folded = [&](uint32_t i) {
+        std::string key = key_of(i);
+        for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+        return key;
+    };
     std::vector<std::pair<std::string, uint32_t>> members;
     for (size_t b = 0; b < order.size();) {
         size_t e = b + 1;
         while (e < order.size() && hashes[order[e]] == hashes[order[b]]) ++e;
         if (e - b >= 2) {
+            // Nearly always the members of a hash share one key: they are a
+            // ring in the address order they are in already.
+            const std::string first = folded(order[b]);
+            size_t same = b + 1;
+            while (same < e && folded(order[same]) == first) ++same;
+            if (same == e) {
+                close_ring(e - b, [&](size_t j) { return order[b + j]; });
+                b = e;
+                continue;
+            }
             // The same hash is not yet the same key: sort the members by the
             // key itself, keeping address order among equal keys.
             members.clear();
-            for (size_t k = b; k < e; ++k) {
-                std::string key = key_of(order[k]);
-                for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-                members.emplace_back(std::move(key), order[k]);
-            }
+            for (size_t k = b; k < e; ++k) members.emplace_back(folded(order[k]), order[k]);
             std::stable_sort(members.begin(), members.end(),
                              [](const auto& x, const auto& y) { return x.first < y.first; });
             for (size_t g = 0; g < members.size();) {
                 size_t h = g + 1;
                 while (h < members.size() && members[h].first == members[g].first) ++h;
-                const size_t m = h - g;
-                if (m >= 2) {
-                    for (size_t j = 0; j < m; ++j) {
-                        const uint32_t i = members[g + j].second;
-                        out.next[i] = members[g + (j + 1) % m].second;
-                        out.pos[i] = static_cast<uint8_t>(j % 256);
-                    }
-                }
+                close_ring(h - g, [&](size_t j) { return members[g + j].second; });
                 g = h;
             }
         }

@@ -47,11 +47,17 @@ namespace {
 
 constexpr size_t all_fix_size = 18, add_fix_size = 6;
 
-uint32_t entry_size(bool point, size_t line_len) {
-    return static_cast<uint32_t>(all_fix_size + (point ? 0 : add_fix_size) + 2 + line_len + 1);
-}
+// The side file holds the entries as NODEX.DTP will, with zeros where the
+// links go: writing NODEX.DTP is then one pass of large reads and writes
+// that fills in the links of each entry on the way.
+constexpr size_t kChunk = size_t{1} << 20;
 
-// A side-file record: 2 bytes line length, the line.
+// The part before the line.
+size_t links_size(bool point) { return all_fix_size + (point ? 0 : add_fix_size); }
+
+uint32_t entry_size(bool point, size_t line_len) {
+    return static_cast<uint32_t>(links_size(point) + 2 + line_len + 1);
+}
 
 unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -85,6 +91,7 @@ bool V7Plus::begin() {
         ::close(fd);
         return false;
     }
+    std::setvbuf(side_, nullptr, _IOFBF, size_t{256} << 10);
     return true;
 }
 
@@ -102,13 +109,16 @@ void V7Plus::add(const V7PlusRecord& r) {
                      r.position.net, r.position.node, r.position.point, dtp_max_line);
         line = line.substr(0, dtp_max_line);
     }
-    unsigned char len[2];
-    le::put16(len, static_cast<uint16_t>(line.size()));
+    unsigned char entry[all_fix_size + add_fix_size + 2 + dtp_max_line + 1];
+    const size_t links = links_size(r.position.is_point);
+    std::memset(entry, 0, links);
+    le::put16(entry + links, static_cast<uint16_t>(line.size() + 1));
+    // An empty view may have no data at all.
+    if (!line.empty()) std::memcpy(entry + links + 2, line.data(), line.size());
+    entry[links + 2 + line.size()] = 0;
+    const size_t n = entry_size(r.position.is_point, line.size());
     errno = 0;
-    // An empty view may have no data at all: nothing is handed to fwrite.
-    const bool ok = std::fwrite(len, 1, 2, side_) == 2 &&
-                    (line.empty() || std::fwrite(line.data(), 1, line.size(), side_) == line.size());
-    if (!ok) fail(errno ? errno : EIO);
+    if (std::fwrite(entry, 1, n, side_) != n) fail(errno ? errno : EIO);
 
     nodes_.push_back(r.position);
     dat_offsets_.push_back(r.dat_offset);
@@ -196,34 +206,51 @@ void V7Plus::write_entries(OutFile& dtp) {
     le::put32(header + 7, dat(tree.top_first));
     dtp.write(header, sizeof header);
 
-    if (std::fseek(side_, 0, SEEK_SET) != 0) fail(errno ? errno : EIO);
-    std::vector<unsigned char> entry;
-    for (uint32_t i = 0; i < nodes_.size(); ++i) {
-        const LinkNode& n = nodes_[i];
-        unsigned char buf[2];
-        if (std::fread(buf, 1, 2, side_) != 2) fail(errno ? errno : EIO);
-        const size_t line_len = le::get16(buf);
-
-        entry.assign(entry_size(n.is_point, line_len), 0);
-        unsigned char* p = entry.data();
-        le::put16(p + 0, n.region);
-        le::put16(p + 2, n.hub);
+    auto fill_links = [&](unsigned char* p, uint32_t i) {
+        le::put16(p + 0, nodes_[i].region);
+        le::put16(p + 2, nodes_[i].hub);
         le::put32(p + 4, dat(sysops.next[i]));
         le::put32(p + 8, dat(phones.next[i]));
         le::put32(p + 12, dat(tree.next_down[i]));
         p[16] = sysops.pos[i];
         p[17] = phones.pos[i];
-        p += all_fix_size;
-        if (!n.is_point) {
-            le::put16(p, tree.ndowns[i]);
-            le::put32(p + 2, dat(tree.first_down[i]));
-            p += add_fix_size;
+        if (!nodes_[i].is_point) {
+            le::put16(p + all_fix_size, tree.ndowns[i]);
+            le::put32(p + all_fix_size + 2, dat(tree.first_down[i]));
         }
-        le::put16(p, static_cast<uint16_t>(line_len + 1));
-        p += 2;
-        if (std::fread(p, 1, line_len, side_) != line_len) fail(errno ? errno : EIO);
-        dtp.write(entry.data(), entry.size());
+    };
+
+    // Chunk by chunk: every entry whose links and line size lie in the chunk
+    // gets its links; the chunk is written up to the first entry that does
+    // not fit, which begins the next one.
+    const int fd = ::fileno(side_);
+    const int64_t total = static_cast<int64_t>(dtp_size_) - dtp_header_size;
+    std::vector<unsigned char> chunk(kChunk);
+    int64_t chunk_at = 0, entry_at = 0;
+    uint32_t i = 0;
+    while (chunk_at < total) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), total - chunk_at));
+        for (size_t got = 0; got < n;) {
+            const ssize_t r = ::pread(fd, chunk.data() + got, n - got, static_cast<off_t>(chunk_at) + got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) fail(r < 0 && errno ? errno : EIO);
+            got += static_cast<size_t>(r);
+        }
+        const int64_t chunk_end = chunk_at + static_cast<int64_t>(n);
+        while (i < nodes_.size()) {
+            const size_t links = links_size(nodes_[i].is_point);
+            if (entry_at + static_cast<int64_t>(links + 2) > chunk_end) break;
+            unsigned char* p = chunk.data() + (entry_at - chunk_at);
+            fill_links(p, i);
+            entry_at += static_cast<int64_t>(links + 2 + le::get16(p + links));
+            ++i;
+        }
+        const int64_t done = std::min(entry_at, chunk_end);
+        if (done == chunk_at) fail(EIO);  // a side file cut short
+        dtp.write(chunk.data(), static_cast<size_t>(done - chunk_at));
+        chunk_at = done;
     }
+    assert(i == nodes_.size());
     assert(dtp.size() == static_cast<int64_t>(dtp_size_));
 }
 

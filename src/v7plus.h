@@ -8,8 +8,9 @@
 // offset in NODEX.DTP is known at once (its size depends on its own line
 // only), so the DAT record can carry its pointer when it is written; the
 // links need the whole set and are worked out when NODEX.DTP is written at
-// the end.  Meanwhile the lines wait in a side file; the ring keys, short,
-// stay in memory.
+// the end.  Meanwhile the entries wait in a side file, laid out as in
+// NODEX.DTP with their links still zero; the ring keys, short, stay in
+// memory.
 #pragma once
 
 #include <cstdint>
