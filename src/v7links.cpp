@@ -1,6 +1,8 @@
 #include "v7links.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tarvex {
@@ -134,6 +136,19 @@ void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out) {
         first = i;
         if (count < 0xFFFF) ++count;
     }
+}
+
+void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
+    std::vector<std::thread> threads;
+    for (size_t j = 1; j < jobs.size(); ++j) {
+        try {
+            threads.emplace_back(jobs[j]);
+        } catch (const std::system_error&) {
+            jobs[j]();
+        }
+    }
+    if (!jobs.empty()) jobs[0]();
+    for (std::thread& t : threads) t.join();
 }
 
 uint32_t ring_hash(std::string_view key) {

@@ -159,15 +159,14 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
         uint64_t hi, lo;
         uint32_t len, entry;  // len counts at most 17
     };
-    std::vector<Head> order(dat_offsets_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
+    auto head = [&](uint32_t i) {
         const std::string_view k = phone_keys_[i];
         uint64_t w[2] = {0, 0};
         for (size_t j = 0; j < 16; ++j)
             w[j / 8] = (w[j / 8] << 8) | (j < k.size() ? fold(static_cast<unsigned char>(k[j])) : 0);
-        order[i] = {w[0], w[1], static_cast<uint32_t>(std::min<size_t>(k.size(), 17)), i};
-    }
-    std::sort(order.begin(), order.end(), [&](const Head& a, const Head& b) {
+        return Head{w[0], w[1], static_cast<uint32_t>(std::min<size_t>(k.size(), 17)), i};
+    };
+    auto before = [&](const Head& a, const Head& b) {
         if (a.hi != b.hi) return a.hi < b.hi;
         if (a.lo != b.lo) return a.lo < b.lo;
         if (a.len < 17 || b.len < 17) return a.len != b.len ? a.len < b.len : a.entry < b.entry;
@@ -175,9 +174,32 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
         if (key_before(x, y)) return true;
         if (key_before(y, x)) return false;
         return a.entry < b.entry;
-    });
+    };
+
+    // A large set is made and sorted in four parts side by side, which are
+    // merged as the keys are handed on.  `before` is a total order (the
+    // entry decides between equal keys), so the merged sequence is the one
+    // a single sort would give.
+    const uint32_t n = static_cast<uint32_t>(dat_offsets_.size());
+    const size_t parts = n >= 65536 ? 4 : 1;
+    std::vector<Head> order(n);
+    std::vector<uint32_t> at(parts + 1);
+    for (size_t p = 0; p <= parts; ++p) at[p] = static_cast<uint32_t>(uint64_t{n} * p / parts);
+    std::vector<std::function<void()>> jobs;
+    for (size_t p = 0; p < parts; ++p)
+        jobs.push_back([&, p] {
+            for (uint32_t i = at[p]; i < at[p + 1]; ++i) order[i] = head(i);
+            std::sort(order.begin() + at[p], order.begin() + at[p + 1], before);
+        });
+    run_side_by_side(jobs);
+
+    std::vector<uint32_t> next(at.begin(), at.end() - 1);
     std::string key;
-    for (const Head& h : order) {
+    for (uint32_t k = 0; k < n; ++k) {
+        size_t best = parts;
+        for (size_t p = 0; p < parts; ++p)
+            if (next[p] < at[p + 1] && (best == parts || before(order[next[p]], order[next[best]]))) best = p;
+        const Head& h = order[next[best]++];
         key = phone_keys_[h.entry];
         sink(key, dat_offsets_[h.entry]);
     }
