@@ -36,6 +36,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "bytes.h"
@@ -51,6 +52,8 @@ constexpr size_t all_fix_size = 18, add_fix_size = 6;
 // links go: writing NODEX.DTP is then one pass of large reads and writes
 // that fills in the links of each entry on the way.
 constexpr size_t kChunk = size_t{1} << 20;
+// The text of the records handed to the filing thread at a time.
+constexpr size_t kBatchText = size_t{1} << 20;
 
 // The part before the line.
 size_t links_size(bool point) { return all_fix_size + (point ? 0 : add_fix_size); }
@@ -75,23 +78,18 @@ bool key_before(std::string_view a, std::string_view b) {
 }  // namespace
 
 V7Plus::~V7Plus() {
-    if (side_) std::fclose(side_);
+    stop_thread();
+    if (side_ >= 0) ::close(side_);
 }
 
 bool V7Plus::begin() {
-    if (side_) return true;
+    if (side_ >= 0) return true;
     // A reserved name, so that a run killed before the unlink leaves nothing
     // the next run does not remove.
     std::string name = std::string(kTempPrefix) + "NODEX.DTP.lines.XXXXXX";
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    side_ = ::mkstemp(name.data());
+    if (side_ < 0) return false;
     ::unlink(name.c_str());
-    side_ = ::fdopen(fd, "w+b");
-    if (!side_) {
-        ::close(fd);
-        return false;
-    }
-    std::setvbuf(side_, nullptr, _IOFBF, size_t{256} << 10);
     return true;
 }
 
@@ -109,24 +107,99 @@ void V7Plus::add(const V7PlusRecord& r) {
                      r.position.net, r.position.node, r.position.point, dtp_max_line);
         line = line.substr(0, dtp_max_line);
     }
-    unsigned char entry[all_fix_size + add_fix_size + 2 + dtp_max_line + 1];
-    const size_t links = links_size(r.position.is_point);
-    std::memset(entry, 0, links);
-    le::put16(entry + links, static_cast<uint16_t>(line.size() + 1));
-    // An empty view may have no data at all.
-    if (!line.empty()) std::memcpy(entry + links + 2, line.data(), line.size());
-    entry[links + 2 + line.size()] = 0;
-    const size_t n = entry_size(r.position.is_point, line.size());
-    errno = 0;
-    if (std::fwrite(entry, 1, n, side_) != n) fail(errno ? errno : EIO);
-
-    nodes_.push_back(r.position);
-    dat_offsets_.push_back(r.dat_offset);
-    sysop_hashes_.push_back(ring_hash(r.sysop_key));
-    phone_hashes_.push_back(ring_hash(r.phone_key));
-    sysop_keys_.add(r.sysop_key);
-    phone_keys_.add(r.phone_key);
+    filling_.records.push_back({r.position, r.dat_offset, static_cast<uint32_t>(line.size()),
+                                static_cast<uint32_t>(r.sysop_key.size()), static_cast<uint32_t>(r.phone_key.size())});
+    // An empty view may have no data at all: nothing is appended.
+    for (std::string_view part : {line, r.sysop_key, r.phone_key})
+        if (!part.empty()) filling_.text.append(part.data(), part.size());
     dtp_size_ += entry_size(r.position.is_point, line.size());
+    if (filling_.text.size() >= kBatchText) hand_over();
+}
+
+void V7Plus::hand_over() {
+    if (!filer_.joinable()) {
+        try {
+            filer_ = std::thread(&V7Plus::file_batches, this);
+        } catch (const std::system_error&) {
+            // No thread: this one files the batch itself.
+            if (int err = file(filling_)) fail(err);
+            filling_.records.clear();
+            filling_.text.clear();
+            return;
+        }
+    }
+    std::unique_lock lock(mutex_);
+    handed_changed_.wait(lock, [&] { return !handed_full_; });
+    if (filing_error_) fail(filing_error_);
+    std::swap(filling_, handed_);
+    handed_full_ = true;
+    handed_changed_.notify_all();
+    lock.unlock();
+    // The batch the thread has finished with, its memory kept for the next.
+    filling_.records.clear();
+    filling_.text.clear();
+}
+
+void V7Plus::file_batches() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        handed_changed_.wait(lock, [&] { return handed_full_ || stopping_; });
+        if (!handed_full_) return;
+        lock.unlock();
+        const int err = file(handed_);
+        lock.lock();
+        if (err && !filing_error_) filing_error_ = err;
+        handed_full_ = false;
+        handed_changed_.notify_all();
+    }
+}
+
+int V7Plus::file(const Batch& batch) {
+    side_bytes_.clear();
+    const char* text = batch.text.data();
+    for (const Pending& p : batch.records) {
+        const std::string_view line(text, p.line_len), sysop(text + p.line_len, p.sysop_len),
+            phone(text + p.line_len + p.sysop_len, p.phone_len);
+        text += p.line_len + p.sysop_len + p.phone_len;
+
+        side_bytes_.append(links_size(p.position.is_point), '\0');
+        unsigned char size[2];
+        le::put16(size, static_cast<uint16_t>(line.size() + 1));
+        side_bytes_.append(reinterpret_cast<const char*>(size), 2);
+        side_bytes_.append(line);
+        side_bytes_.push_back('\0');
+
+        nodes_.push_back(p.position);
+        dat_offsets_.push_back(p.dat_offset);
+        sysop_hashes_.push_back(ring_hash(sysop));
+        phone_hashes_.push_back(ring_hash(phone));
+        sysop_keys_.add(sysop);
+        phone_keys_.add(phone);
+    }
+    for (const char* p = side_bytes_.data(); p != side_bytes_.data() + side_bytes_.size();) {
+        const ssize_t w = ::write(side_, p, static_cast<size_t>(side_bytes_.data() + side_bytes_.size() - p));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 && errno ? errno : EIO;
+        p += w;
+    }
+    return 0;
+}
+
+void V7Plus::stop_thread() {
+    if (!filer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    handed_changed_.notify_all();
+    filer_.join();
+    stopping_ = false;
+}
+
+void V7Plus::settle() {
+    if (!filling_.records.empty()) hand_over();
+    stop_thread();
+    if (filing_error_) fail(filing_error_);
 }
 
 void V7Plus::Keys::add(std::string_view key) {
@@ -140,11 +213,11 @@ std::string_view V7Plus::Keys::operator[](uint32_t entry) const {
 }
 
 void V7Plus::write(OutFile& dtp) {
-    if (!side_) return;
-    if (std::fflush(side_) != 0) fail(errno ? errno : EIO);
+    if (side_ < 0) return;
+    settle();
     write_entries(dtp);
-    std::fclose(side_);
-    side_ = nullptr;
+    ::close(side_);
+    side_ = -1;
 }
 
 void V7Plus::each_phone(const PhoneSink& sink) const {
@@ -245,7 +318,7 @@ void V7Plus::write_entries(OutFile& dtp) {
     // Chunk by chunk: every entry whose links and line size lie in the chunk
     // gets its links; the chunk is written up to the first entry that does
     // not fit, which begins the next one.
-    const int fd = ::fileno(side_);
+    const int fd = side_;
     const int64_t total = static_cast<int64_t>(dtp_size_) - dtp_header_size;
     std::vector<unsigned char> chunk(kChunk);
     int64_t chunk_at = 0, entry_at = 0;

@@ -13,11 +13,13 @@
 // memory.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "outfile.h"
@@ -47,11 +49,17 @@ public:
     // Opens the side file in the current directory.  It is unlinked at
     // once, so nothing of it is left however the run ends.
     bool begin();
-    bool active() const { return side_ != nullptr; }
+    bool active() const { return side_ >= 0; }
 
     // The NODEX.DTP offset of the entry that the next add() makes.
     uint32_t next_dtp_offset() const { return dtp_size_; }
+    // Copies what the record holds; a thread of this object files it in
+    // the side file and the keys (add() is called for every record of the
+    // list, and filing it took a fifth of the time of reading it).
     void add(const V7PlusRecord& r);
+    // Returns once every record added is filed, and the thread has ended:
+    // before this process forks, and before anything below.
+    void settle();
 
     // Works out the links and writes the whole of NODEX.DTP to `dtp`; the
     // side file is closed.
@@ -59,11 +67,23 @@ public:
     // Hands `sink` every record's phone key and DAT offset in key order
     // (equal keys in DAT order).  The phone index is filled from here at the
     // end rather than while the list is read, so that its blocks do not
-    // compete for the buffer pool with the other indexes.
+    // compete for the buffer pool with the other indexes.  After settle().
     using PhoneSink = std::function<void(const std::string& key, int32_t dat_offset)>;
     void each_phone(const PhoneSink& sink) const;
 
 private:
+    // Records added and not yet filed: their fixed parts, and their line,
+    // sysop key and phone key back to back in `text`.
+    struct Pending {
+        LinkNode position;
+        int32_t dat_offset;
+        uint32_t line_len, sysop_len, phone_len;
+    };
+    struct Batch {
+        std::vector<Pending> records;
+        std::string text;
+    };
+
     // One key per entry, back to back in one string.
     class Keys {
     public:
@@ -76,9 +96,23 @@ private:
     };
 
     [[noreturn]] void fail(int err) const;
+    // The filling batch to the thread (started here the first time); one
+    // batch at most waits for it.
+    void hand_over();
+    void file_batches();
+    // Files one batch; 0 or the errno of a failed write.
+    int file(const Batch& batch);
+    void stop_thread();
     void write_entries(OutFile& dtp);
 
-    FILE* side_ = nullptr;
+    int side_ = -1;
+    Batch filling_, handed_;
+    std::string side_bytes_;  // the thread's: one batch's entries for the side file
+    std::mutex mutex_;        // guards the four below
+    std::condition_variable handed_changed_;
+    bool handed_full_ = false, stopping_ = false;
+    int filing_error_ = 0;
+    std::thread filer_;
     std::vector<LinkNode> nodes_;
     std::vector<int32_t> dat_offsets_;
     std::vector<uint32_t> sysop_hashes_, phone_hashes_;
