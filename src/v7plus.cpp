@@ -52,8 +52,19 @@ constexpr size_t all_fix_size = 18, add_fix_size = 6;
 // links go: writing NODEX.DTP is then one pass of large reads and writes
 // that fills in the links of each entry on the way.
 constexpr size_t kChunk = size_t{1} << 20;
-// The text of the records handed to the filing thread at a time.
-constexpr size_t kBatchText = size_t{1} << 20;
+// The side-file bytes handed to the writing thread at a time.
+constexpr size_t kBatch = size_t{1} << 20;
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, const std::string& bytes) {
+    for (const char* p = bytes.data(); p != bytes.data() + bytes.size();) {
+        const ssize_t w = ::write(fd, p, static_cast<size_t>(bytes.data() + bytes.size() - p));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 && errno ? errno : EIO;
+        p += w;
+    }
+    return 0;
+}
 
 // The part before the line.
 size_t links_size(bool point) { return all_fix_size + (point ? 0 : add_fix_size); }
@@ -107,99 +118,73 @@ void V7Plus::add(const V7PlusRecord& r) {
                      r.position.net, r.position.node, r.position.point, dtp_max_line);
         line = line.substr(0, dtp_max_line);
     }
-    filling_.records.push_back({r.position, r.dat_offset, static_cast<uint32_t>(line.size()),
-                                static_cast<uint32_t>(r.sysop_key.size()), static_cast<uint32_t>(r.phone_key.size())});
+    filling_.append(links_size(r.position.is_point), '\0');
+    unsigned char size[2];
+    le::put16(size, static_cast<uint16_t>(line.size() + 1));
+    filling_.append(reinterpret_cast<const char*>(size), 2);
     // An empty view may have no data at all: nothing is appended.
-    for (std::string_view part : {line, r.sysop_key, r.phone_key})
-        if (!part.empty()) filling_.text.append(part.data(), part.size());
+    if (!line.empty()) filling_.append(line.data(), line.size());
+    filling_.push_back('\0');
+    if (filling_.size() >= kBatch) hand_over();
+
+    nodes_.push_back(r.position);
+    dat_offsets_.push_back(r.dat_offset);
+    sysop_keys_.add(r.sysop_key);
+    phone_keys_.add(r.phone_key);
     dtp_size_ += entry_size(r.position.is_point, line.size());
-    if (filling_.text.size() >= kBatchText) hand_over();
 }
 
 void V7Plus::hand_over() {
-    if (!filer_.joinable()) {
+    if (!writer_.joinable()) {
         try {
-            filer_ = std::thread(&V7Plus::file_batches, this);
+            writer_ = std::thread(&V7Plus::write_batches, this);
         } catch (const std::system_error&) {
-            // No thread: this one files the batch itself.
-            if (int err = file(filling_)) fail(err);
-            filling_.records.clear();
-            filling_.text.clear();
+            // No thread: this one writes the batch itself.
+            if (int err = write_all(side_, filling_)) fail(err);
+            filling_.clear();
             return;
         }
     }
     std::unique_lock lock(mutex_);
     handed_changed_.wait(lock, [&] { return !handed_full_; });
-    if (filing_error_) fail(filing_error_);
+    if (write_error_) fail(write_error_);
     std::swap(filling_, handed_);
     handed_full_ = true;
     handed_changed_.notify_all();
     lock.unlock();
-    // The batch the thread has finished with, its memory kept for the next.
-    filling_.records.clear();
-    filling_.text.clear();
+    // The batch the thread is done with; its memory serves the next one.
+    filling_.clear();
 }
 
-void V7Plus::file_batches() {
+void V7Plus::write_batches() {
     std::unique_lock lock(mutex_);
     for (;;) {
         handed_changed_.wait(lock, [&] { return handed_full_ || stopping_; });
         if (!handed_full_) return;
         lock.unlock();
-        const int err = file(handed_);
+        const int err = write_all(side_, handed_);
         lock.lock();
-        if (err && !filing_error_) filing_error_ = err;
+        if (err && !write_error_) write_error_ = err;
         handed_full_ = false;
         handed_changed_.notify_all();
     }
 }
 
-int V7Plus::file(const Batch& batch) {
-    side_bytes_.clear();
-    const char* text = batch.text.data();
-    for (const Pending& p : batch.records) {
-        const std::string_view line(text, p.line_len), sysop(text + p.line_len, p.sysop_len),
-            phone(text + p.line_len + p.sysop_len, p.phone_len);
-        text += p.line_len + p.sysop_len + p.phone_len;
-
-        side_bytes_.append(links_size(p.position.is_point), '\0');
-        unsigned char size[2];
-        le::put16(size, static_cast<uint16_t>(line.size() + 1));
-        side_bytes_.append(reinterpret_cast<const char*>(size), 2);
-        side_bytes_.append(line);
-        side_bytes_.push_back('\0');
-
-        nodes_.push_back(p.position);
-        dat_offsets_.push_back(p.dat_offset);
-        sysop_hashes_.push_back(ring_hash(sysop));
-        phone_hashes_.push_back(ring_hash(phone));
-        sysop_keys_.add(sysop);
-        phone_keys_.add(phone);
-    }
-    for (const char* p = side_bytes_.data(); p != side_bytes_.data() + side_bytes_.size();) {
-        const ssize_t w = ::write(side_, p, static_cast<size_t>(side_bytes_.data() + side_bytes_.size() - p));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return w < 0 && errno ? errno : EIO;
-        p += w;
-    }
-    return 0;
-}
-
 void V7Plus::stop_thread() {
-    if (!filer_.joinable()) return;
+    if (!writer_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     handed_changed_.notify_all();
-    filer_.join();
+    writer_.join();
     stopping_ = false;
 }
 
 void V7Plus::settle() {
-    if (!filling_.records.empty()) hand_over();
+    if (!filling_.empty()) hand_over();
     stop_thread();
-    if (filing_error_) fail(filing_error_);
+    if (write_error_) fail(write_error_);
 }
 
 void V7Plus::Keys::add(std::string_view key) {
@@ -279,12 +264,15 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
 }
 
 void V7Plus::write_entries(OutFile& dtp) {
+    auto hashes = [&](const Keys& keys) {
+        std::vector<uint32_t> h(nodes_.size());
+        for (uint32_t i = 0; i < h.size(); ++i) h[i] = ring_hash(keys[i]);
+        return h;
+    };
     Ring sysops, phones;
-    link_ring(nodes_, sysop_hashes_, [&](uint32_t i) { return std::string(sysop_keys_[i]); }, sysops);
-    std::vector<uint32_t>().swap(sysop_hashes_);
+    link_ring(nodes_, hashes(sysop_keys_), [&](uint32_t i) { return std::string(sysop_keys_[i]); }, sysops);
     sysop_keys_ = Keys();
-    link_ring(nodes_, phone_hashes_, [&](uint32_t i) { return std::string(phone_keys_[i]); }, phones);
-    std::vector<uint32_t>().swap(phone_hashes_);
+    link_ring(nodes_, hashes(phone_keys_), [&](uint32_t i) { return std::string(phone_keys_[i]); }, phones);
     Hierarchy tree;
     link_hierarchy(nodes_, tree);
 

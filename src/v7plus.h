@@ -53,12 +53,12 @@ public:
 
     // The NODEX.DTP offset of the entry that the next add() makes.
     uint32_t next_dtp_offset() const { return dtp_size_; }
-    // Copies what the record holds; a thread of this object files it in
-    // the side file and the keys (add() is called for every record of the
-    // list, and filing it took a fifth of the time of reading it).
+    // The record's entry goes to the side file through a thread of this
+    // object, which writes one batch while the next one fills (writing the
+    // side file took a tenth of the time of reading the list).
     void add(const V7PlusRecord& r);
-    // Returns once every record added is filed, and the thread has ended:
-    // before this process forks, and before anything below.
+    // Returns once every entry added is in the side file, and the thread
+    // has ended: before this process forks, and before anything below.
     void settle();
 
     // Works out the links and writes the whole of NODEX.DTP to `dtp`; the
@@ -72,18 +72,6 @@ public:
     void each_phone(const PhoneSink& sink) const;
 
 private:
-    // Records added and not yet filed: their fixed parts, and their line,
-    // sysop key and phone key back to back in `text`.
-    struct Pending {
-        LinkNode position;
-        int32_t dat_offset;
-        uint32_t line_len, sysop_len, phone_len;
-    };
-    struct Batch {
-        std::vector<Pending> records;
-        std::string text;
-    };
-
     // One key per entry, back to back in one string.
     class Keys {
     public:
@@ -99,23 +87,19 @@ private:
     // The filling batch to the thread (started here the first time); one
     // batch at most waits for it.
     void hand_over();
-    void file_batches();
-    // Files one batch; 0 or the errno of a failed write.
-    int file(const Batch& batch);
+    void write_batches();
     void stop_thread();
     void write_entries(OutFile& dtp);
 
     int side_ = -1;
-    Batch filling_, handed_;
-    std::string side_bytes_;  // the thread's: one batch's entries for the side file
-    std::mutex mutex_;        // guards the four below
+    std::string filling_, handed_;  // side-file bytes: this thread's, the writer's
+    std::mutex mutex_;              // guards the four below
     std::condition_variable handed_changed_;
     bool handed_full_ = false, stopping_ = false;
-    int filing_error_ = 0;
-    std::thread filer_;
+    int write_error_ = 0;
+    std::thread writer_;
     std::vector<LinkNode> nodes_;
     std::vector<int32_t> dat_offsets_;
-    std::vector<uint32_t> sysop_hashes_, phone_hashes_;
     Keys sysop_keys_, phone_keys_;
     uint32_t dtp_size_ = dtp_header_size;
 };
