@@ -51,7 +51,6 @@ constexpr size_t all_fix_size = 18, add_fix_size = 6;
 // The side file holds the entries as NODEX.DTP will, with zeros where the
 // links go: writing NODEX.DTP is then one pass of large reads and writes
 // that fills in the links of each entry on the way.
-constexpr size_t kChunk = size_t{1} << 20;
 // The side-file bytes handed to the writing thread at a time.
 constexpr size_t kBatch = size_t{1} << 20;
 
@@ -197,10 +196,10 @@ std::string_view V7Plus::Keys::operator[](uint32_t entry) const {
     return std::string_view(text_).substr(at_[entry], end - at_[entry]);
 }
 
-void V7Plus::write(OutFile& dtp) {
+void V7Plus::write(OutFile& dtp, size_t piece) {
     if (side_ < 0) return;
     settle();
-    write_entries(dtp);
+    write_entries(dtp, std::max(piece, all_fix_size + add_fix_size + 2));
     ::close(side_);
     side_ = -1;
 }
@@ -263,7 +262,7 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
     }
 }
 
-void V7Plus::write_entries(OutFile& dtp) {
+void V7Plus::write_entries(OutFile& dtp, size_t piece) {
     auto hashes = [&](const Keys& keys) {
         std::vector<uint32_t> h(nodes_.size());
         for (uint32_t i = 0; i < h.size(); ++i) h[i] = ring_hash(keys[i]);
@@ -303,16 +302,16 @@ void V7Plus::write_entries(OutFile& dtp) {
         }
     };
 
-    // Chunk by chunk: every entry whose links and line size lie in the chunk
-    // gets its links; the chunk is written up to the first entry that does
+    // Piece by piece: every entry whose links and line size lie in the piece
+    // gets its links; the piece is written up to the first entry that does
     // not fit, which begins the next one.
     const int fd = side_;
     const int64_t total = static_cast<int64_t>(dtp_size_) - dtp_header_size;
-    std::vector<unsigned char> chunk(kChunk);
+    std::vector<unsigned char> chunk(piece);
     int64_t chunk_at = 0, entry_at = 0;
     uint32_t i = 0;
     while (chunk_at < total) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), total - chunk_at));
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece), total - chunk_at));
         for (size_t got = 0; got < n;) {
             const ssize_t r = ::pread(fd, chunk.data() + got, n - got, static_cast<off_t>(chunk_at) + got);
             if (r < 0 && errno == EINTR) continue;

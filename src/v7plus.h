@@ -62,8 +62,10 @@ public:
     void settle();
 
     // Works out the links and writes the whole of NODEX.DTP to `dtp`; the
-    // side file is closed.
-    void write(OutFile& dtp);
+    // side file is closed.  The side file is read back `piece` bytes at a
+    // time (at least the 26 of the largest part before a line; tests make
+    // it small to put the ends of pieces everywhere).
+    void write(OutFile& dtp, size_t piece = size_t{1} << 20);
     // Hands `sink` every record's phone key and DAT offset in key order
     // (equal keys in DAT order).  The phone index is filled from here at the
     // end rather than while the list is read, so that its blocks do not
@@ -89,7 +91,7 @@ private:
     void hand_over();
     void write_batches();
     void stop_thread();
-    void write_entries(OutFile& dtp);
+    void write_entries(OutFile& dtp, size_t piece);
 
     int side_ = -1;
     std::string filling_, handed_;  // side-file bytes: this thread's, the writer's
