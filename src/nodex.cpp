@@ -210,11 +210,15 @@ std::string phone_key(const NodeEntry& e) {
     const bool from_list = e.redirected || (!e.phone_overridden && !dialable(e.listed_phone));
     const std::string_view phone =
         from_list ? std::string_view(e.listed_phone) : std::string_view(e.phone).substr(0, max_phone);
-    if (!dialable(phone)) return std::string(phone);
-    std::string key;
-    key.reserve(phone.size());
-    for (char c : phone)
-        if (c != '-') key.push_back(c);
+    // The dashes of a dialable number go; anything else is kept as it is.
+    std::string key(phone.size(), '\0');
+    size_t n = 0;
+    for (char c : phone) {
+        if (c == '-') continue;
+        if (c < '0' || c > '9') return std::string(phone);
+        key[n++] = c;
+    }
+    key.resize(n);
     return key;
 }
 
