@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -282,6 +286,69 @@ private:
     size_t n_ = 0;
 };
 
+// The sorting and writing of one run, done by a worker thread while the
+// next run fills, or in place when no thread can be had.
+class RunJob {
+public:
+    RunJob() = default;
+    RunJob(const RunJob&) = delete;
+    RunJob& operator=(const RunJob&) = delete;
+    ~RunJob() { wait(); }
+
+    void start(Arena& arena, const Order& order, int fd, std::unique_ptr<FdWriter> w) {
+        arena_ = &arena;
+        order_ = &order;
+        fd_ = fd;
+        writer_ = std::move(w);
+        err_ = 0;
+        ok_ = true;
+        // The program's signal handlers read lists that the main thread
+        // changes with the signals held in that thread only: a worker must
+        // never be the thread that takes a signal, so it starts with every
+        // signal blocked.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old);
+        try {
+            thread_ = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            work();
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    // Waits for the job; false, with the errno in err(), when writing failed.
+    // The file is closed and the arena empty either way.
+    bool wait() {
+        if (thread_.joinable()) thread_.join();
+        arena_ = nullptr;
+        return ok_;
+    }
+    bool busy() const { return arena_ != nullptr; }
+    int err() const { return err_; }
+
+private:
+    void work() {
+        arena_->sort(*order_);
+        ok_ = arena_->write_to(*writer_) && writer_->flush();
+        err_ = writer_->err();
+        if (::close(fd_) != 0 && ok_) {
+            ok_ = false;
+            err_ = errno;
+        }
+        writer_.reset();
+        arena_->clear();
+    }
+
+    std::thread thread_;
+    Arena* arena_ = nullptr;
+    const Order* order_ = nullptr;
+    int fd_ = -1;
+    std::unique_ptr<FdWriter> writer_;
+    bool ok_ = true;
+    int err_ = 0;
+};
+
 class Sorter {
 public:
     Sorter(const std::string& path, const Order& order, const SortOptions& opts, SortResult& res)
@@ -290,6 +357,12 @@ public:
         budget_ = opts.memory_budget;
         fan_in_ = std::max<size_t>(opts.max_fan_in, 2);
         io_buf_ = std::clamp(budget_ / 16, kMinBuffer, kMaxIoBuffer);
+        // While runs are cut, the budget holds the input buffer, the run
+        // writer's buffer and two arenas: one sorted and written by the
+        // worker while the other fills.
+        const size_t arena_bytes = budget_ > 2 * io_buf_ ? (budget_ - 2 * io_buf_) / 2 : 0;
+        arenas_[0] = Arena(arena_bytes);
+        arenas_[1] = Arena(arena_bytes);
     }
 
     bool run() {
@@ -300,52 +373,61 @@ public:
         struct stat st;
         mode_ = (::fstat(in, &st) == 0) ? (st.st_mode & 07777) : 0644;
 
-        // While runs are cut, the budget holds the input buffer, the run
-        // writer's buffer and the arena.
-        size_t arena_bytes = budget_ > 2 * io_buf_ ? budget_ - 2 * io_buf_ : 0;
-        Arena arena(arena_bytes);
-        std::vector<std::string> runs;
-
         for (;;) {
             int r = input.next();
-            if (r < 0) return fail(SortFailure::read, input.err(), "cannot read " + shown_);
+            if (r < 0) return job_done() && fail(SortFailure::read, input.err(), "cannot read " + shown_);
             if (r == 0) break;
-            std::string_view line = input.line();
-            std::string_view extra = line.back() == '\n' ? std::string_view{} : std::string_view{opts_.added_eol};
-            ++res_.lines;
-            if (arena.add(line, extra, order_)) continue;
-            if (!arena.empty()) {
-                if (!flush_run(arena, runs)) return false;
-                if (arena.add(line, extra, order_)) continue;
-            }
-            // A line longer than the whole arena is a run of its own.
-            if (!single_line_run(line, extra, runs)) return false;
+            if (!add(input.line())) return false;
         }
         input.release();
+        return finish();
+    }
 
+    // The next line of the input, with its line end (none for the last
+    // line of a file without one).
+    bool add(std::string_view line) {
+        std::string_view extra = line.back() == '\n' ? std::string_view{} : std::string_view{opts_.added_eol};
+        ++res_.lines;
+        if (arena().add(line, extra, order_)) return true;
+        if (!arena().empty()) {
+            if (!flush_run()) return false;
+            if (arena().add(line, extra, order_)) return true;
+        }
+        // A line longer than the whole arena is a run of its own.
+        return job_done() && single_line_run(line, extra);
+    }
+
+    // Every line has been added: the runs become the sorted file.
+    bool finish() {
         if (res_.lines == 0) {
             res_.ok = true;  // nothing to order; the file stays as it is
             return true;
         }
-        if (runs.empty()) {
+        if (runs_.empty()) {
             // Everything fitted at once: the sorted arena is the result.
             res_.runs = 1;
-            arena.sort(order_);
+            arena().sort(order_);
             std::string out_name;
             int fd;
             if (!new_temp(out_name, fd)) return false;
             FdWriter w(fd, io_buf_);
-            if (!arena.write_to(w) || !w.flush()) {
+            if (!arena().write_to(w) || !w.flush()) {
                 ::close(fd);
                 return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
             }
             return replace(fd, out_name);
         }
-        if (!arena.empty() && !flush_run(arena, runs)) return false;
-        arena = Arena(0);  // the merge needs the memory for its buffers
-        res_.runs = runs.size();
-        return merge_all(runs);
+        if (!arena().empty() && !flush_run()) return false;
+        if (!job_done()) return false;
+        // The merge needs the memory for its buffers.
+        arenas_[0] = Arena(0);
+        arenas_[1] = Arena(0);
+        res_.runs = runs_.size();
+        return merge_all(runs_);
     }
+
+    // The permissions the sorted file gets, when the input is not opened here.
+    void set_mode(mode_t mode) { mode_ = mode; }
 
     bool fail(SortFailure f, int err, std::string what) {
         res_.ok = false;
@@ -382,23 +464,33 @@ private:
         return true;
     }
 
-    bool flush_run(Arena& arena, std::vector<std::string>& runs) {
-        arena.sort(order_);
-        std::string name;
-        int fd;
-        if (!new_temp(name, fd)) return false;
-        FdWriter w(fd, io_buf_);
-        if (!arena.write_to(w)) {
-            ::close(fd);
-            return fail(SortFailure::write, w.err(), "cannot write " + shown(name));
-        }
-        if (!finish_temp(fd, w, name)) return false;
-        runs.push_back(std::move(name));
-        arena.clear();
+    Arena& arena() { return arenas_[current_]; }
+
+    // The run being written by the worker, if any, is complete: false, the
+    // failure recorded, when it could not be written.  Called before
+    // anything that follows it in the input's order can fail, so that the
+    // failure reported is the first, as when runs are written in turn.
+    bool job_done() {
+        if (!job_.busy()) return true;
+        const std::string& name = runs_.back();
+        if (!job_.wait()) return fail(SortFailure::write, job_.err(), "cannot write " + shown(name));
         return true;
     }
 
-    bool single_line_run(std::string_view line, std::string_view extra, std::vector<std::string>& runs) {
+    // The full arena goes to the worker, which sorts and writes it as the
+    // next run; the other arena takes the lines that follow.
+    bool flush_run() {
+        if (!job_done()) return false;
+        std::string name;
+        int fd;
+        if (!new_temp(name, fd)) return false;
+        runs_.push_back(std::move(name));
+        job_.start(arena(), order_, fd, std::make_unique<FdWriter>(fd, io_buf_));
+        current_ ^= 1;
+        return true;
+    }
+
+    bool single_line_run(std::string_view line, std::string_view extra) {
         std::string name;
         int fd;
         if (!new_temp(name, fd)) return false;
@@ -408,7 +500,7 @@ private:
             return fail(SortFailure::write, w.err(), "cannot write " + shown(name));
         }
         if (!finish_temp(fd, w, name)) return false;
-        runs.push_back(std::move(name));
+        runs_.push_back(std::move(name));
         return true;
     }
 
@@ -528,6 +620,10 @@ private:
     TempFiles temps_;
     size_t budget_, fan_in_, io_buf_;
     mode_t mode_ = 0644;
+    Arena arenas_[2]{Arena(0), Arena(0)};
+    size_t current_ = 0;  // the arena being filled
+    std::vector<std::string> runs_;
+    RunJob job_;  // last member: the worker ends before anything it uses goes
 };
 
 }  // namespace
@@ -552,6 +648,81 @@ SortResult sort_with(const std::string& path, const Order& order, const SortOpti
 }
 
 }  // namespace
+
+struct SortFeed::State {
+    State(std::string p, const LineKey& k, SortOptions o) : path(std::move(p)), key(k), opts(std::move(o)) {}
+
+    std::string path;
+    LineKey key;
+    SortOptions opts;
+    Order order{nullptr, &key};
+    SortResult res;
+    std::unique_ptr<Sorter> sorter;  // none once the feed has failed
+    std::string carry;               // a line whose end is still to come
+};
+
+SortFeed::SortFeed(std::string path, const LineKey& key, SortOptions opts)
+    : st_(std::make_unique<State>(std::move(path), key, std::move(opts))) {
+    try {
+        st_->sorter = std::make_unique<Sorter>(st_->path, st_->order, st_->opts, st_->res);
+    } catch (const std::bad_alloc&) {
+        // finish() sorts the file on its own, as if nothing had been fed.
+    }
+}
+
+SortFeed::~SortFeed() = default;
+
+void SortFeed::give_up() {
+    // The runs cut so far and their files go; the file itself is complete
+    // at the end and is sorted from the start then.
+    st_->sorter.reset();
+    std::string().swap(st_->carry);
+}
+
+void SortFeed::feed(const char* data, size_t n) {
+    State& st = *st_;
+    if (!st.sorter) return;
+    try {
+        const char* const end = data + n;
+        while (data != end) {
+            const char* lf = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+            if (!lf) {
+                st.carry.append(data, end);
+                return;
+            }
+            const std::string_view piece(data, static_cast<size_t>(lf + 1 - data));
+            data = lf + 1;
+            bool added;
+            if (st.carry.empty()) {
+                added = st.sorter->add(piece);
+            } else {
+                st.carry.append(piece);
+                added = st.sorter->add(st.carry);
+                st.carry.clear();
+            }
+            if (!added) return give_up();
+        }
+    } catch (const std::bad_alloc&) {
+        give_up();
+    }
+}
+
+SortResult SortFeed::finish() {
+    State& st = *st_;
+    if (st.sorter) {
+        try {
+            struct stat sb;
+            st.sorter->set_mode(::stat(st.path.c_str(), &sb) == 0 ? (sb.st_mode & 07777) : 0644);
+            if ((st.carry.empty() || st.sorter->add(st.carry)) && st.sorter->finish()) {
+                st.sorter.reset();
+                return st.res;
+            }
+        } catch (const std::bad_alloc&) {
+        }
+        give_up();
+    }
+    return sort_lines_in_place(st.path, st.key, st.opts);
+}
 
 SortResult sort_lines_in_place(const std::string& path, const LineCompare& cmp, const SortOptions& opts) {
     return sort_with(path, Order{&cmp, nullptr}, opts);

@@ -1,7 +1,8 @@
 // In-place external merge sort of the lines of a text file.
 //
-// The file is read once and cut into runs: as many lines as fit in the
-// memory budget are sorted in memory and written to a temporary file.  The
+// The file is read once and cut into runs: as many lines as fit in half
+// the memory budget are sorted in memory and written to a temporary file,
+// by a worker thread while the next run fills the other half.  The
 // runs are then merged, at most `max_fan_in` at a time, until one stream is
 // left; that last merge writes a temporary file that replaces the original
 // by rename, so the original is never half written.  Temporary files are
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -75,6 +77,31 @@ struct SortResult {
     uint64_t lines = 0;
     size_t runs = 0;          // sorted runs cut from the input
     size_t merge_passes = 0;  // passes over the data, the last one included; 0: sorted in memory
+};
+
+// The sort of a file begun while the file is written: each piece of it is
+// fed as it is written, in order, and the lines are cut into sorted runs
+// meanwhile, a worker thread sorting and writing one run while the next
+// fills.  Once the file is complete and closed, finish() completes the sort
+// in place, with the result sort_lines_in_place gives; when anything went
+// wrong while the pieces came, it sorts the file anew with
+// sort_lines_in_place, whose failure, if any, is the one reported.
+// Temporary files come from `opts` as for sort_lines_in_place.
+class SortFeed {
+public:
+    SortFeed(std::string path, const LineKey& key, SortOptions opts);
+    ~SortFeed();
+    SortFeed(const SortFeed&) = delete;
+    SortFeed& operator=(const SortFeed&) = delete;
+
+    void feed(const char* data, size_t n);
+    SortResult finish();
+
+private:
+    void give_up();
+
+    struct State;
+    std::unique_ptr<State> st_;
 };
 
 // Sorts the lines of the file at `path` in place.  On failure the file is

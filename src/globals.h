@@ -7,9 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "addresskeys.h"
+#include "extsort.h"
 #include "indexprocess.h"
 #include "outfile.h"
 #include "publish.h"
@@ -207,7 +210,9 @@ struct Outputs {
     OutFile dat_fd{"NODELIST.DAT"};
     OutFile idx_fd{"NODELIST.IDX"};
     OutFile sys_fd{"NODELIST.SYS"};
-    tree_handle* nodex_ndx = nullptr;
+    tree_handle* nodex_ndx = nullptr;      // null also while the helper below has it
+    IndexProcess nodex_process;            // NODEX.NDX written beside the run
+    AddressKeySet nodex_keys;              // the keys the helper's NODEX.NDX holds
     tree_handle* sysops_ndx = nullptr;     // null also while the helper below has it
     IndexProcess sysops_process;           // SYSOP.NDX written beside the run
     // Version 7+: NODEX.DTP is written at the end from what `v7plus`
@@ -217,6 +222,9 @@ struct Outputs {
     tree_handle* phones_pdx = nullptr;     // null also while the helper below has it
     IndexProcess phones_process;           // NODEX.PDX filled beside NODEX.DTP
     bool user_file_opened = false;  // FIDOUSER.$$1 was opened at the start of the run
+    // The sysop sort, begun while FIDOUSER.$$1 is written.  After `pub`:
+    // its temporaries are the publisher's, and it ends first.
+    std::unique_ptr<SortFeed> names_sort;
 };
 
 struct Run {

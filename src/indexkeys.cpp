@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "bytes.h"
 #include "cbt.h"
@@ -25,6 +26,25 @@ void index_write_failed(const char* name, int saved_errno, int16_t lib_code) {
     std::exit(1);
 }
 
+namespace {
+
+// Follows the library's message for a refused address key.
+void print_refused_address(const unsigned char* key, int len) {
+    int16_t point = len == 8 ? le::get16s(key + 6) : 0;
+    std::printf("\n Nodex.NDX failure at: %d:%d/%d.%d\n", le::get16s(key), le::get16s(key + 2), le::get16s(key + 4),
+                point);
+}
+
+// What cbprterr prints after cbinsert refused a key with error `code`.
+void print_refusal(int16_t code) {
+    constexpr int16_t kInsertingKeyIntoNode = 21;  // the context of both refusals
+    constexpr int16_t kCbinsert = 14;              // the function
+    std::printf("context: %s, function: %s\n%s\n", cbconmsg(kInsertingKeyIntoNode), cbfcnmsg(kCbinsert),
+                cberrmsg(code));
+}
+
+}  // namespace
+
 void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset, int16_t point) {
     unsigned char key[8];
     int len = nodex_key(e, a, key, point);
@@ -32,9 +52,21 @@ void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int
     if (cbinsert(ndx, key, static_cast<int16_t>(len), record_offset, 0) != 1) {
         if (!refused_duplicate()) index_write_failed("NODEX.NDX", errno);
         cbprterr();
-        int16_t point = len == 8 ? le::get16s(key + 6) : 0;
-        std::printf("\n Nodex.NDX failure at: %d:%d/%d.%d\n", le::get16s(key), le::get16s(key + 2),
-                    le::get16s(key + 4), point);
+        print_refused_address(key, len);
+    }
+}
+
+void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry& e, const Addr& a,
+                        int32_t record_offset, int16_t point) {
+    unsigned char key[8];
+    int len = nodex_key(e, a, key, point);
+    // The helper gets the refused keys too: its index refuses them as this
+    // process's would, so the file is the library's whatever the set says,
+    // for the price of one look down the tree a refusal.
+    ndx.insert(std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(len)), record_offset);
+    if (int16_t code = keys.insert(key, len, record_offset)) {
+        print_refusal(code);
+        print_refused_address(key, len);
     }
 }
 

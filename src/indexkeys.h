@@ -16,6 +16,10 @@ namespace tarvex {
 // `point` is the fourth word of a point's key (see nodex_key).
 void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int32_t record_offset,
                         int16_t point = 0);
+// The same with NODEX.NDX in the hands of a helper process: `keys` holds
+// the keys the index holds and tells which ones it refuses.
+void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry& e, const Addr& a,
+                        int32_t record_offset, int16_t point);
 
 // Inserts a sysop key; a name already in the index keeps its first item and
 // nothing is reported.  Any other failure ends the run as for NODEX.NDX.

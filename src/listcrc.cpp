@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "misc.h"
 
@@ -10,20 +11,33 @@ namespace tarvex {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> make_crc_table() {
-    std::array<uint16_t, 256> t{};
+// kCrcTables[k][b] is the CRC of byte b followed by k zero bytes.  Row 0 is
+// the usual one-byte table; the others let crc16 take eight bytes a step:
+// the CRC is linear, so the CRC of eight bytes is the xor of the CRCs of
+// each byte moved through the zero bytes behind it, and the CRC carried in
+// from before is two bytes xored onto the first two.
+constexpr size_t kStepBytes = 8;
+using CrcTables = std::array<std::array<uint16_t, 256>, kStepBytes>;
+
+constexpr CrcTables make_crc_tables() {
+    CrcTables t{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned c = i << 8;
         for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
-        t[i] = static_cast<uint16_t>(c);
+        t[0][i] = static_cast<uint16_t>(c);
     }
+    for (size_t k = 1; k < kStepBytes; ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            const uint16_t prev = t[k - 1][i];
+            t[k][i] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+        }
     return t;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
+constexpr CrcTables kCrcTables = make_crc_tables();
 
 inline uint16_t crc_step(uint16_t crc, unsigned char byte) {
-    return static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ byte) & 0xFF]);
+    return static_cast<uint16_t>((crc << 8) ^ kCrcTables[0][((crc >> 8) ^ byte) & 0xFF]);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -43,7 +57,13 @@ bool digits_before(std::string_view s, size_t& end, unsigned long& value) {
 }  // namespace
 
 uint16_t crc16(std::string_view bytes, uint16_t crc) {
-    for (char c : bytes) crc = crc_step(crc, static_cast<unsigned char>(c));
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    const CrcTables& t = kCrcTables;
+    for (; n >= kStepBytes; p += kStepBytes, n -= kStepBytes)
+        crc = t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    for (; n > 0; ++p, --n) crc = crc_step(crc, *p);
     return crc;
 }
 
@@ -70,41 +90,45 @@ std::optional<uint16_t> header_crc(std::string_view line) {
     return static_cast<uint16_t>(crc);
 }
 
-BodyCrc list_body_crc(std::string_view text) {
-    BodyCrc crc;
-    size_t nl = text.find('\n');
-    if (nl == std::string_view::npos) return crc;
-    // The byte before the body is the first line's line feed, so a bare
-    // line feed is one that does not follow a carriage return.
-    std::string_view body = text.substr(nl + 1);
-    crc.raw = crc.dos = crc16(body);
-    bool bare = false;
-    for (size_t p = body.find('\n'); p != std::string_view::npos && !bare; p = body.find('\n', p + 1))
-        bare = p == 0 || body[p - 1] != '\r';
-    if (!bare) return crc;
-    crc.dos = 0;
-    char prev = '\n';
-    for (char c : body) {
-        if (c == '\n' && prev != '\r') crc.dos = crc_step(crc.dos, '\r');
-        crc.dos = crc_step(crc.dos, static_cast<unsigned char>(c));
-        prev = c;
+void BodyCrcScan::add(std::string_view piece) {
+    // Runs of bytes are taken whole; only a bare line feed, which the DOS
+    // reading counts with a carriage return before it, splits them.
+    size_t from = 0;
+    for (size_t lf = piece.find('\n'); lf != std::string_view::npos; lf = piece.find('\n', lf + 1)) {
+        if ((lf == 0 ? prev_ : piece[lf - 1]) == '\r') continue;
+        const std::string_view run = piece.substr(from, lf - from);
+        if (bare_line_feed_) dos_ = crc16(run, dos_);
+        raw_ = crc16(run, raw_);
+        if (!bare_line_feed_) dos_ = raw_;
+        bare_line_feed_ = true;
+        dos_ = crc_step(dos_, '\r');
+        from = lf;
     }
-    return crc;
+    const std::string_view run = piece.substr(from);
+    if (bare_line_feed_) dos_ = crc16(run, dos_);
+    raw_ = crc16(run, raw_);
+    if (!piece.empty()) prev_ = piece.back();
+}
+
+BodyCrc list_body_crc(std::string_view text) {
+    size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) return {};
+    BodyCrcScan scan;
+    scan.add(text.substr(nl + 1));
+    return scan.crc();
 }
 
 namespace {
 
 // The first line and the body CRC of a list file, read in pieces so that a
-// list of any size is checked in constant memory.  With `dos`, every bare
-// line feed of the body counts as CR LF.
+// list of any size is checked in constant memory.
 struct ListScan {
     std::string first_line;
-    uint16_t crc = 0;
-    bool bare_line_feed = false;
+    BodyCrcScan body;
     bool ok = false;
 };
 
-ListScan scan_list(const std::string& name, bool dos) {
+ListScan scan_list(const std::string& name) {
     // A first line longer than this carries no header the compiler would
     // ever read.
     constexpr size_t kFirstLineLimit = 4096;
@@ -112,11 +136,10 @@ ListScan scan_list(const std::string& name, bool dos) {
     FILE* f = open_input(name);
     if (!f) return scan;
     bool in_body = false, ended = false;
-    char prev = '\n';  // the byte before the body is the first line's line feed
-    char buf[1 << 16];
+    std::vector<char> buf(size_t{1} << 18);
     size_t n;
-    while (!ended && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        std::string_view piece(buf, n);
+    while (!ended && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        std::string_view piece(buf.data(), n);
         size_t eof = piece.find('\x1A');
         if (eof != std::string_view::npos) {
             piece = piece.substr(0, eof);
@@ -131,14 +154,7 @@ ListScan scan_list(const std::string& name, bool dos) {
             in_body = true;
             piece = piece.substr(nl + 1);
         }
-        for (char c : piece) {
-            if (c == '\n' && prev != '\r') {
-                scan.bare_line_feed = true;
-                if (dos) scan.crc = crc_step(scan.crc, '\r');
-            }
-            scan.crc = crc_step(scan.crc, static_cast<unsigned char>(c));
-            prev = c;
-        }
+        scan.body.add(piece);
     }
     scan.ok = !std::ferror(f);
     std::fclose(f);
@@ -148,19 +164,14 @@ ListScan scan_list(const std::string& name, bool dos) {
 }  // namespace
 
 bool check_list_crc(const std::string& name) {
-    ListScan raw = scan_list(name, false);
-    if (!raw.ok) return true;
-    std::optional<uint16_t> stated = header_crc(raw.first_line);
-    if (!stated || *stated == raw.crc) return true;
-    // Only a list with a bare line feed has a second reading, and only a
-    // mismatch needs it: the second pass is the rare case.
-    if (raw.bare_line_feed) {
-        ListScan dos = scan_list(name, true);
-        if (dos.ok && *stated == dos.crc) return true;
-    }
+    ListScan scan = scan_list(name);
+    if (!scan.ok) return true;
+    std::optional<uint16_t> stated = header_crc(scan.first_line);
+    const BodyCrc crc = scan.body.crc();
+    if (!stated || crc.matches(*stated)) return true;
     std::fflush(stdout);
     std::fprintf(stderr, "Warning: %s states CRC %05u in its first line, but its contents give %05u - the list may be damaged or edited\n",
-                 name.c_str(), static_cast<unsigned>(*stated), static_cast<unsigned>(raw.crc));
+                 name.c_str(), static_cast<unsigned>(*stated), static_cast<unsigned>(crc.raw));
     return false;
 }
 

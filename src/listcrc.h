@@ -35,6 +35,21 @@ struct BodyCrc {
 };
 BodyCrc list_body_crc(std::string_view text);
 
+// Both readings of a list body handed over in pieces of any size, as a file
+// is read: the pieces together are the body, from the byte behind the first
+// line's line feed.
+class BodyCrcScan {
+public:
+    void add(std::string_view piece);
+    BodyCrc crc() const { return BodyCrc{raw_, bare_line_feed_ ? dos_ : raw_}; }
+    bool bare_line_feed() const { return bare_line_feed_; }
+
+private:
+    uint16_t raw_ = 0, dos_ = 0;  // dos_ is kept only from the first bare line feed on
+    bool bare_line_feed_ = false;
+    char prev_ = '\n';  // the byte before the body is the first line's line feed
+};
+
 // Checks the CRC of the nodelist file `name` when its first line carries
 // one, and warns on standard error when the contents give another value.
 // Returns false only for a mismatch; a file that cannot be read is left to

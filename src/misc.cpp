@@ -1,6 +1,7 @@
 #include "misc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,12 +33,29 @@ bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
     return true;
 }
 
-std::string_view nextfield(std::string_view& rest, size_t cap) {
-    size_t end = 0;
-    while (end < rest.size() && rest[end] != ',' && rest[end] != '\n') ++end;
-    std::string_view field = rest.substr(0, std::min(end, cap));
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
-    return field;
+namespace {
+
+using namespace word_scan;
+
+// The first white-space byte of [p, end), or end.  Every white-space byte
+// is below 0x21, and nodelist lines hold next to none but their line end.
+char* first_white(char* p, char* end) {
+    for (; end - p >= static_cast<ptrdiff_t>(kWord); p += kWord)
+        if (has_byte_below(load_word(p), 0x21))
+            for (size_t i = 0; i < kWord; ++i)
+                if (is_white(static_cast<unsigned char>(p[i]))) return p + i;
+    while (p != end && !is_white(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+}  // namespace
+
+char* remove_white(char* p, char* end) {
+    p = first_white(p, end);
+    char* out = p;
+    for (; p != end; ++p)
+        if (!is_white(static_cast<unsigned char>(*p))) *out++ = *p;
+    return out;
 }
 
 void spec_word(std::string& word) {

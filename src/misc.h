@@ -4,8 +4,11 @@
 // finding input files and the newest weekly nodelist.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +29,61 @@ void lower_in_place(std::string& s);
 // a text that ends before n characters only equals one that ends there too.
 bool prefix_equal_nocase(const char* a, const char* b, size_t n);
 
+// The white-space bytes of [p, end) removed in place; returns the new end.
+char* remove_white(char* p, char* end);
+
+// A nodelist line is scanned eight bytes a step, as one 64-bit word whose
+// lowest byte is the first: a word none of whose bytes is of interest is
+// passed over whole.
+namespace word_scan {
+
+inline constexpr size_t kWord = 8;
+inline constexpr uint64_t kOnes = 0x0101010101010101u;
+inline constexpr uint64_t kHighs = 0x8080808080808080u;
+
+inline uint64_t load_word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, kWord);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The high bit of each byte of `w` that is zero; a byte above a zero byte
+// may be marked too (the subtraction borrows through the zero), so only the
+// lowest mark is sure, and there is one whenever some byte is zero.
+inline uint64_t zero_bytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Whether some byte of `w` is below `n` (at most 128): no byte at or above
+// n borrows, and a byte from 0x80 up has its high bit cleared by ~w.
+inline bool has_byte_below(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHighs) != 0; }
+
+// The place of the first comma or line feed of `text`, or its size.
+inline size_t field_end(std::string_view text) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; n - i >= kWord; i += kWord) {
+        const uint64_t w = load_word(p + i);
+        if (const uint64_t marks = zero_bytes(w ^ (kOnes * ',')) | zero_bytes(w ^ (kOnes * '\n')))
+            return i + static_cast<size_t>(std::countr_zero(marks)) / 8;
+    }
+    while (i < n && p[i] != ',' && p[i] != '\n') ++i;
+    return i;
+}
+
+}  // namespace word_scan
+
 // Takes the next field off the front of `rest`: the text up to a comma, a
 // line feed or the end, of which at most `cap` characters are kept (the
 // rest of the field is skipped).  `rest` is left behind the comma or line
-// feed, or empty when the field ended the text.
-std::string_view nextfield(std::string_view& rest, size_t cap);
+// feed, or empty when the field ended the text.  Inline: the line processor
+// takes eight fields off every entry.
+inline std::string_view nextfield(std::string_view& rest, size_t cap) {
+    const size_t end = word_scan::field_end(rest);
+    std::string_view field = rest.substr(0, std::min(end, cap));
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    return field;
+}
 
 // Upper-cases a keyword and appends one blank, so that a keyword written as
 // a whole word can be told from a longer one.

@@ -117,10 +117,21 @@ void idx_pair(const NodeEntry& e, const Addr& a, int16_t& node_word, int16_t& ne
     net_word = a.net;
 }
 
+namespace {
+
+// The record is encoded straight into the file's buffer, saving a copy.
+template <size_t Size, void (*Encode)(const NodeEntry&, const Addr&, unsigned char*)>
+void write_record(OutFile& f, const NodeEntry& e, const Addr& a) {
+    if (!f.is_open()) return;
+    char* at = f.reserve(Size);
+    Encode(e, a, reinterpret_cast<unsigned char*>(at));
+    f.commit(at + Size);
+}
+
+}  // namespace
+
 void write_v6_record(OutFile& f, const NodeEntry& e, const Addr& a) {
-    unsigned char rec[v6_record_size];
-    encode_v6_record(e, a, rec);
-    f.write(rec, sizeof rec);
+    write_record<v6_record_size, encode_v6_record>(f, e, a);
 }
 
 void write_v6_header(OutFile& f) {
@@ -130,9 +141,7 @@ void write_v6_header(OutFile& f) {
 }
 
 void write_v5_record(OutFile& f, const NodeEntry& e, const Addr& a) {
-    unsigned char rec[v5_record_size];
-    encode_v5_record(e, a, rec);
-    f.write(rec, sizeof rec);
+    write_record<v5_record_size, encode_v5_record>(f, e, a);
 }
 
 void write_v5_header(OutFile& f) {

@@ -49,40 +49,55 @@ constexpr size_t max_name = 49;
 constexpr size_t max_phone = 49;
 constexpr size_t max_password = 8;
 
+using PackValues = std::array<unsigned char, 256>;
+
 // Value of every byte: its place in pack_table, 39 for the terminator, 0
-// (blank) for anything else.
-constexpr std::array<unsigned char, 256> make_pack_values() {
-    std::array<unsigned char, 256> v{};
-    for (size_t i = 0; i + 1 < sizeof pack_table; ++i)
-        v[static_cast<unsigned char>(pack_table[i])] = static_cast<unsigned char>(i);
+// (blank) for anything else.  With `folded`, a to z take the values of A
+// to Z, as they would once upper-cased.
+constexpr PackValues make_pack_values(bool folded) {
+    PackValues v{};
+    for (size_t i = 0; i + 1 < sizeof pack_table; ++i) {
+        const auto c = static_cast<unsigned char>(pack_table[i]);
+        v[c] = static_cast<unsigned char>(i);
+        if (folded && c >= 'A' && c <= 'Z') v[c - 'A' + 'a'] = static_cast<unsigned char>(i);
+    }
     v[0] = pack_end_value;
     return v;
 }
 
-constexpr std::array<unsigned char, 256> pack_values = make_pack_values();
+constexpr PackValues pack_values = make_pack_values(false);
+constexpr PackValues folded_pack_values = make_pack_values(true);
 
-size_t cut(const std::string& s, size_t max) { return std::min(s.size(), max); }
-
-}  // namespace
-
-int PACK(char* text, unsigned char* out) {
-    out[0] = 0;
-    for (char* p = text; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-
+// The packing of PACK once the text is upper-cased, by the values `v`.
+int pack_groups(const char* text, unsigned char* out, const PackValues& v) {
     int result = 0;
     size_t pos = 0;
     while (text[pos] != 0) {
         unsigned value = 0;
         // Position advances past the terminator too: a short last group
         // takes 39 from the zero bytes that follow the text.
-        for (int k = 0; k < 3; ++k)
-            value = value * 40 + pack_values[static_cast<unsigned char>(text[pos++])];
+        for (int k = 0; k < 3; ++k) value = value * 40 + v[static_cast<unsigned char>(text[pos++])];
         le::put16(out + result, static_cast<uint16_t>(value));
-        out[result + 2] = 0;
         result += 2;
     }
+    out[result] = 0;
     return result;
+}
+
+size_t cut(const std::string& s, size_t max) { return std::min(s.size(), max); }
+
+}  // namespace
+
+int PACK(char* text, unsigned char* out) {
+    // Over a known length and without a branch, the compiler upper-cases
+    // many bytes a step; names mix cases, so a branch per byte would be
+    // mispredicted often.
+    const size_t len = std::strlen(text);
+    for (size_t i = 0; i < len; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        text[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
+    }
+    return pack_groups(text, out, pack_values);
 }
 
 namespace {
@@ -96,34 +111,46 @@ size_t padded_pointer_text(size_t names) {
 
 }  // namespace
 
-void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
-                         const uint32_t* dtp_offset) {
+size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out, const uint32_t* dtp_offset) {
     const size_t phone_len = cut(e.phone, max_phone);
     const size_t password_len = cut(e.password, max_password);
     const size_t board_len = cut(e.board_name, max_name);
     const size_t sysop_len = cut(e.sysop, max_name);
     const size_t city_len = cut(e.city, max_name);
 
-    // Zero-filled: PACK reads up to two bytes past the text's terminator.
-    char text[pack_area_size] = {};
+    char text[pack_area_size];
     std::memcpy(text, e.board_name.data(), board_len);
     std::memcpy(text + board_len, e.sysop.data(), sysop_len);
     std::memcpy(text + board_len + sysop_len, e.city.data(), city_len);
+    size_t text_len = board_len + sysop_len + city_len;
     if (dtp_offset) {
         // Blanks, not the end value, complete the last word: readers take
         // whatever follows the 8 digits as padding.
-        const size_t names = board_len + sysop_len + city_len;
+        const size_t names = text_len;
         static constexpr char hex[] = "0123456789ABCDEF";
         for (size_t i = 0; i < pointer_digits; ++i)
             text[names + i] = hex[(*dtp_offset >> (4 * (pointer_digits - 1 - i))) & 0xF];
-        std::memset(text + names + pointer_digits, ' ', padded_pointer_text(names) - names - pointer_digits);
+        text_len = padded_pointer_text(names);
+        std::memset(text + names + pointer_digits, ' ', text_len - names - pointer_digits);
     }
-    static_assert(max_pack_text + pointer_digits + 2 + 2 <= pack_area_size, "the pointer text must fit the area");
-    unsigned char packed[2 * ((max_pack_text + pointer_digits + 2) / 3) + 1];
-    const size_t pack_len = static_cast<size_t>(PACK(text, packed));
+    // PACK reads up to two bytes past the text's terminator.
+    std::memset(text + text_len, 0, 3);
+    static_assert(max_pack_text + pointer_digits + 2 + 3 <= pack_area_size, "the pointer text must fit the area");
+    unsigned char* r = out;
+    unsigned char* p = r + fixed_size;
+    std::memcpy(p, e.phone.data(), phone_len);
+    p += phone_len;
+    std::memcpy(p, e.password.data(), password_len);
+    p += password_len;
+    // PACK writes a zero byte behind the packed words, one more than the
+    // record holds: the record buffer leaves room for it.  The text is
+    // this function's own, so it need not be upper-cased: values that fold
+    // the case give the same words, as long as no zero byte inside the text
+    // ends PACK's upper-casing early (no nodelist name holds one).
+    const bool zero_inside = std::memchr(text, 0, text_len) != nullptr;
+    const size_t pack_len =
+        static_cast<size_t>(zero_inside ? PACK(text, p) : pack_groups(text, p, folded_pack_values));
 
-    out.assign(fixed_size + phone_len + password_len + pack_len, 0);
-    unsigned char* r = out.data();
     le::put16s(r + 0, a.zone);
     le::put16s(r + 2, a.net);
     le::put16s(r + 4, e.node);
@@ -141,13 +168,13 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
     // Integer division truncates toward zero, so a negative baud (a field
     // written with a sign) still yields its low 8 bits.
     r[21] = static_cast<unsigned char>((e.baud / 300) & 0xFF);
+    return fixed_size + phone_len + password_len + pack_len;
+}
 
-    unsigned char* p = r + fixed_size;
-    std::memcpy(p, e.phone.data(), phone_len);
-    p += phone_len;
-    std::memcpy(p, e.password.data(), password_len);
-    p += password_len;
-    std::memcpy(p, packed, pack_len);
+void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
+                         const uint32_t* dtp_offset) {
+    unsigned char rec[nodex_record_area];
+    out.assign(rec, rec + encode_nodex_record(e, a, rec, dtp_offset));
 }
 
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
@@ -156,10 +183,11 @@ void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& 
     // 2 GiB or beyond could never be found, and a wrapped item would point
     // at another record.
     if (f.size() >= max_record_start) f.fail("larger than its index can address");
-    std::vector<unsigned char> rec;
-    encode_nodex_record(e, a, rec, dtp_offset);
     record_offset = static_cast<int32_t>(f.size());
-    f.write(rec.data(), rec.size());
+    if (!f.is_open()) return;
+    // Built where it is written, in the file's own buffer.
+    auto* rec = reinterpret_cast<unsigned char*>(f.reserve(nodex_record_area));
+    f.commit(reinterpret_cast<char*>(rec + encode_nodex_record(e, a, rec, dtp_offset)));
 }
 
 bool host_rule_allows(const Config& cfg, const NodeEntry& e, const Addr& a) {
@@ -183,14 +211,20 @@ NodeEntry point_under_boss(const NodeEntry& e, int16_t boss) {
     return p;
 }
 
+void sysop_key(const std::string& sysop, std::string& key) {
+    const size_t blank = sysop.rfind(' ');
+    if (blank == std::string::npos) {
+        key.assign(sysop, 0, max_sysop_key);
+        return;
+    }
+    key.assign(sysop, blank + 1);
+    key.append(", ").append(sysop, 0, blank);
+    if (key.size() > max_sysop_key) key.resize(max_sysop_key);
+}
+
 std::string sysop_key(const std::string& sysop) {
     std::string key;
-    const size_t blank = sysop.rfind(' ');
-    if (blank == std::string::npos)
-        key = sysop;
-    else
-        key = sysop.substr(blank + 1) + ", " + sysop.substr(0, blank);
-    if (key.size() > max_sysop_key) key.resize(max_sysop_key);
+    sysop_key(sysop, key);
     return key;
 }
 

@@ -46,6 +46,11 @@ int PACK(char* text, unsigned char* out);
 // own; only `pack_len` grows (by 4 or 6 bytes, up to 104).
 void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
                          const uint32_t* dtp_offset = nullptr);
+// The same into `out`, which has room for nodex_record_area bytes (one more
+// than the longest record); returns the record's length.
+inline constexpr size_t nodex_record_area = 22 + 49 + 8 + 104 + 1;
+size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out,
+                           const uint32_t* dtp_offset = nullptr);
 
 // First offset at which no record may begin.
 inline constexpr int64_t max_record_start = int64_t{1} << 31;
@@ -82,6 +87,8 @@ inline constexpr size_t max_sysop_key = 50;
 // longer than 50 characters keeps its first 50 (a name of at most 49
 // characters never needs it).
 std::string sysop_key(const std::string& sysop);
+// The same into `key`, whose storage is reused.
+void sysop_key(const std::string& sysop, std::string& key);
 
 // The Version 7+ phone index (NODEX.PDX) key of an entry: the phone the
 // system is reached at, which is its NODEX.DAT phone, except for a system

@@ -14,6 +14,9 @@ namespace {
 // Large enough that the system sees a few thousand writes for the biggest
 // listing, small enough that eight open outputs stay a few MiB.
 constexpr size_t kBufferBytes = size_t{256} << 10;
+// Pages handed to the disk at a time by write_back_early(): enough to keep
+// the calls rare, little enough that the disk starts early.
+constexpr int64_t kWriteBackStep = int64_t{8} << 20;
 
 // 0, or the errno of the write that failed.
 int write_all(int fd, const char* p, size_t n) {
@@ -51,6 +54,7 @@ bool OutFile::adopt(int fd) {
     fd_ = fd;
     len_ = 0;
     written_ = 0;
+    write_back_from_ = 0;
     return true;
 }
 
@@ -65,7 +69,18 @@ void OutFile::drain() {
     if (len_ == 0) return;
     const size_t n = len_;
     len_ = 0;
+    if (tap_) tap_(buf_.get(), n);
     if (int err = write_all(fd_, buf_.get(), n)) fail(err);
+    start_write_back(kWriteBackStep);
+}
+
+void OutFile::start_write_back(int64_t min_bytes) {
+    if (!write_back_ || written_ - write_back_from_ < min_bytes) return;
+    // Only starts the writing, without waiting for it: the fsync before the
+    // file is published still waits for every page, so the guarantee is the
+    // fsync's alone.  A system that cannot do it leaves all to the fsync.
+    (void)::sync_file_range(fd_, write_back_from_, written_ - write_back_from_, SYNC_FILE_RANGE_WRITE);
+    write_back_from_ = written_;
 }
 
 void OutFile::make_room(size_t n) {
@@ -82,6 +97,7 @@ void OutFile::write(const void* data, size_t n) {
         drain();
         // Nothing is gained by copying a piece as large as the buffer.
         if (n >= cap_) {
+            if (tap_) tap_(static_cast<const char*>(data), n);
             if (int err = write_all(fd_, static_cast<const char*>(data), n)) fail(err);
             written_ += static_cast<int64_t>(n);
             return;
@@ -116,6 +132,7 @@ void OutFile::put_text(const char* text, size_t n) {
 void OutFile::close() {
     if (fd_ < 0) return;
     drain();
+    start_write_back(1);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno ? errno : EIO);

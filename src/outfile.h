@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,14 @@ public:
     // the run); false, with `fd` closed, when it cannot be wrapped.
     bool adopt(int fd);
     bool is_open() const { return fd_ >= 0; }
+    // The file is one the run publishes, and publishing waits until it is on
+    // the disk: its pages are sent to the disk while the run goes on, so that
+    // little is left for that wait.  Not for scratch files, which are deleted.
+    void write_back_early() { write_back_ = true; }
+    // Every byte written also goes to `tap`, in order, just before it
+    // reaches the file: another part of the run can work on the file while
+    // it is written.  Not for a file with holes (skip_to).
+    void set_tap(std::function<void(const char* data, size_t n)> tap) { tap_ = std::move(tap); }
     const std::string& name() const { return name_; }
 
     void write(const void* data, size_t n);
@@ -66,12 +75,16 @@ private:
     [[noreturn]] void fail(int err) { fail(std::strerror(err)); }
     void make_room(size_t n);
     void drain();
+    void start_write_back(int64_t min_bytes);
 
     std::string name_;
     int fd_ = -1;
     std::unique_ptr<char[]> buf_;
     size_t cap_ = 0, len_ = 0;
     int64_t written_ = 0;
+    std::function<void(const char*, size_t)> tap_;
+    bool write_back_ = false;
+    int64_t write_back_from_ = 0;  // the file before this offset is on its way to the disk
 };
 
 }  // namespace tarvex

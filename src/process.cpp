@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -38,9 +38,9 @@ std::string_view flags_behind_baud(std::string_view rest) {
     return rest;
 }
 
+// Without a branch: names hold many underscores, at no foreseeable places.
 void cvtspace(std::string& s) {
-    for (auto& c : s)
-        if (c == '_') c = ' ';
+    for (auto& c : s) c = c == '_' ? ' ' : c;
 }
 
 void warn_long_line(const std::string& file, long line_number) {
@@ -87,8 +87,11 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     cvtspace(e.sysop);
     // Only the Version 7 files know a point by its boss; the other node
     // files keep its listed number.
-    std::optional<NodeEntry> by_boss;
-    if (run.cfg.points4d && (e.node_flags & NF_POINT)) by_boss = point_under_boss(e, st.boss);
+    // (A pointer: an empty std::optional<NodeEntry> costs clearing its
+    // storage for every entry.)
+    std::unique_ptr<NodeEntry> by_boss;
+    if (run.cfg.points4d && (e.node_flags & NF_POINT))
+        by_boss = std::make_unique<NodeEntry>(point_under_boss(e, st.boss));
     const NodeEntry& v7 = by_boss ? *by_boss : e;
     if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, v7, a)) {
         if (out.v7plus.active())
@@ -98,12 +101,18 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     }
     if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
     if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
-    if (out.nodex_ndx) insert_address_key(out.nodex_ndx, v7, a, st.record_offset, by_boss ? e.number : 0);
+    const int16_t point = by_boss ? e.number : 0;
+    if (out.nodex_process.running())
+        insert_address_key(out.nodex_process, out.nodex_keys, v7, a, st.record_offset, point);
+    else if (out.nodex_ndx)
+        insert_address_key(out.nodex_ndx, v7, a, st.record_offset, point);
     if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 
-void write_sysop_name(Run& run, FileState& st, NodeEntry& e) {
-    std::string key = sysop_key(e.sysop);
+// `key` receives the entry's sysop key; its storage is kept from entry to
+// entry.
+void write_sysop_name(Run& run, FileState& st, NodeEntry& e, std::string& key) {
+    sysop_key(e.sysop, key);
     if (run.out.sysops_process.running())
         run.out.sysops_process.insert(key, st.record_offset);
     else if (run.out.sysops_ndx)
@@ -116,13 +125,13 @@ void write_sysop_name(Run& run, FileState& st, NodeEntry& e) {
 }
 
 // The coordinator level a normalised keyword is classified at: 1 zone,
-// 2 region, 3 host, 4 hub; 0 for every other keyword.
-int16_t coordinator_level(const std::string& kw) {
-    const char* k = kw.c_str();
-    if (prefix_equal_nocase(k, "zone", 4)) return 1;
-    if (kw.size() == 7 && prefix_equal_nocase(k, "region ", 7)) return 2;
-    if (prefix_equal_nocase(k, "host", 4)) return 3;
-    if (prefix_equal_nocase(k, "hub", 3)) return 4;
+// 2 region, 3 host, 4 hub; 0 for every other keyword.  Normalised keywords
+// are upper case already, so they are compared as they are.
+int16_t coordinator_level(std::string_view kw) {
+    if (kw.starts_with("ZONE")) return 1;
+    if (kw == "REGION ") return 2;
+    if (kw.starts_with("HOST")) return 3;
+    if (kw.starts_with("HUB")) return 4;
     return 0;
 }
 
@@ -149,6 +158,7 @@ private:
     FileState& st_;
     NodeEntry entry_;  // reused from line to line, strings and all
     std::string raw_;  // the line as read, kept for NODEX.DTP before it is cleaned
+    std::string sysop_key_;  // reused like entry_
 };
 
 // Reads the files behind the current one into the own zone, at the point
@@ -167,7 +177,7 @@ void FileProcessor::merge_extra_files() {
 // coordinator level is `coord_level`; false when the line is dropped for an
 // unknown keyword.
 bool FileProcessor::classify(NodeEntry& e, int16_t coord_level) {
-    const char* k = e.keyword.c_str();
+    const std::string_view k = e.keyword;
     if (coord_level == 1) {
         if (cfg_.myzone > 0 && st_.addr.zone == cfg_.myzone && count_.nzones != 0) merge_extra_files();
         e.level = 1;
@@ -189,13 +199,13 @@ bool FileProcessor::classify(NodeEntry& e, int16_t coord_level) {
         e.node_flags = NF_HUB;
         ++count_.nhubs;
         if (st_.gate_state == 1) st_.gate_state = 2;
-    } else if (prefix_equal_nocase(k, "pvt", 3)) {
+    } else if (k.starts_with("PVT")) {
         e.keyword.clear();
         e.pvt = true;
-    } else if (prefix_equal_nocase(k, "hold", 4)) {
+    } else if (k.starts_with("HOLD")) {
         e.keyword.clear();
         e.hold = true;
-    } else if (prefix_equal_nocase(k, "point", 5)) {
+    } else if (k.starts_with("POINT")) {
         e.level = 5;
         e.node_flags = NF_POINT;
     } else {
@@ -253,16 +263,6 @@ void FileProcessor::end_dropped_segment() {
          st_.name.c_str(), seg.line, seg.keyword.c_str(), seg.number.c_str(), seg.entries,
          seg.entries == 1 ? "line" : "lines");
     seg.level = 0;
-}
-
-// The white-space bytes of [p, end) removed in place; returns the new end.
-// (A branch-free version that stores every byte measured slower: nodelist
-// lines hold almost no white space, so the branch is well predicted.)
-char* remove_white(char* p, char* end) {
-    char* out = p;
-    for (; p != end; ++p)
-        if (!is_white(static_cast<unsigned char>(*p))) *out++ = *p;
-    return out;
 }
 
 void FileProcessor::line(std::span<char> raw, long line_number) {
@@ -408,7 +408,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (st_.kind == 0 && !e.redirected) write_matrix_lines(run_.lst, run_.out.prn_file, run_.out.txt_file, e);
 
     bool wanted = cfg_.has(F_USERLIST) || (a.zone == cfg_.myzone && cfg_.has(F_INTERLIST));
-    if (wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0) write_sysop_name(run_, st_, e);
+    if (wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0) write_sysop_name(run_, st_, e, sysop_key_);
 }
 
 }  // namespace

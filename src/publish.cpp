@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarvex {
 
@@ -46,13 +47,31 @@ bool is_directory_at(int dir_fd, const std::string& name) {
     return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-int fsync_file_at(int dir_fd, const std::string& name) {
-    int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno;
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return err;
-}
+// A file of the run on its way to the disk: opened, its writing started;
+// wait() is its fsync.
+class Syncing {
+public:
+    Syncing(int dir_fd, const std::string& name)
+        : fd_(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)), err_(fd_ < 0 ? errno : 0) {
+        if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    ~Syncing() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Syncing(Syncing&& o) noexcept : fd_(std::exchange(o.fd_, -1)), err_(o.err_) {}
+    Syncing(const Syncing&) = delete;
+    Syncing& operator=(const Syncing&) = delete;
+
+    // 0, or the errno of the open or the fsync that failed.
+    int wait() {
+        if (fd_ < 0) return err_;
+        return ::fsync(fd_) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+    int err_;
+};
 
 // A leftover of a killed run: kTempPrefix and anything, or an input being
 // written, kInputTempPrefix, its name, a dot and a process id.
@@ -293,10 +312,19 @@ Publisher::Outcome Publisher::publish() {
     }
 
     Outcome out;
-    for (const std::string& name : order) {
-        if (int err = fsync_file_at(dir_fd_, temp_name(name))) {
-            remove_temporaries();
-            return Outcome{false, name, err};
+    {
+        // Every file starts on its way to the disk before the first fsync
+        // waits, so the disk works on all of them at once; the first
+        // failure in order is still the one reported.
+        std::vector<Syncing> files;
+        files.reserve(order.size());
+        for (const std::string& name : order) files.emplace_back(dir_fd_, temp_name(name));
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (int err = files[i].wait()) {
+                files.clear();
+                remove_temporaries();
+                return Outcome{false, order[i], err};
+            }
         }
     }
 

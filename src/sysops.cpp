@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <unistd.h>
 
 #include "outfile.h"
@@ -13,9 +12,35 @@
 
 namespace tarvex {
 
+namespace {
+
+// The two-letter flags that move the score.
+constexpr unsigned kCM = 1, kXP = 2, kWZ = 4, kMO = 8, kWK = 16, kWE = 32, kDA = 64;
+
+// Which of them occur anywhere in the text, as a search for each would
+// find them, but in one pass over its pairs of bytes.
+unsigned score_flags(std::string_view t) {
+    unsigned found = 0;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        const char next = t[i + 1];
+        switch (t[i]) {
+        case 'C': found |= next == 'M' ? kCM : 0; break;
+        case 'X': found |= next == 'P' ? kXP : 0; break;
+        case 'W': found |= next == 'Z' ? kWZ : next == 'K' ? kWK : next == 'E' ? kWE : 0; break;
+        case 'M': found |= next == 'O' ? kMO : 0; break;
+        case 'D': found |= next == 'A' ? kDA : 0; break;
+        default: break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr, int16_t node, int32_t baud,
                    int16_t myzone) {
-    auto has = [&](const char* flag) { return flag_text.find(flag) != std::string::npos; };
+    const unsigned flags = score_flags(flag_text);
+    auto has = [flags](unsigned f) { return (flags & f) != 0; };
 
     int16_t score = (level == 0 && node != 0) ? 8000 : 6000;
     if (myzone > 0 && addr.zone != myzone) score = wrap16(score - 3000);
@@ -26,9 +51,9 @@ int16_t how_likely(const std::string& flag_text, int16_t level, const Addr& addr
     else
         score = wrap16(score - 1000);
     score = wrap16(score + wrap16(baud / 8));  // C++ division rounds toward zero
-    if (has("CM") || has("XP") || has("WZ")) score = wrap16(score + 2500);
-    if (has("WZ")) score = wrap16(score + 100);
-    for (const char* weak : {"MO", "WK", "WE", "DA"})
+    if (has(kCM) || has(kXP) || has(kWZ)) score = wrap16(score + 2500);
+    if (has(kWZ)) score = wrap16(score + 100);
+    for (unsigned weak : {kMO, kWK, kWE, kDA})
         if (has(weak)) score = wrap16(score - 100);
     return score;
 }
@@ -64,6 +89,15 @@ int compare_columns(std::string_view a, std::string_view b, size_t first, size_t
     return 0;
 }
 
+// The bytes of p[0..n) before the first CR or LF: two scans of the C
+// library's, far quicker than a loop over the bytes.
+size_t text_before_line_end(const char* p, size_t n) {
+    const void* lf = std::memchr(p, '\n', n);
+    const size_t k = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = std::memchr(p, '\r', k);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : k;
+}
+
 // Reads a file written with DOS line ends: a carriage return directly
 // before a line feed is dropped, every other byte is kept.
 class DosTextReader {
@@ -83,8 +117,7 @@ public:
             // The bytes up to the next CR or LF go in one piece.
             const char* p = buf_ + pos_;
             const size_t n = std::min(max - line.size(), len_ - pos_);
-            size_t k = 0;
-            while (k < n && p[k] != '\r' && p[k] != '\n') ++k;
+            const size_t k = text_before_line_end(p, n);
             line.append(p, k);
             pos_ += k;
             if (k == n) continue;
@@ -153,6 +186,14 @@ int compare_sysop_lines(std::string_view a, std::string_view b) {
 void sysop_line_key(std::string_view line, unsigned char* key) {
     for (const ColumnKey& c : kSysopKeys) {
         const unsigned char invert = c.descending ? 0xFF : 0x00;
+        if (line.size() >= c.first + c.width) {
+            // Every raw line of a run is this long: the column in one copy.
+            std::memcpy(key, line.data() + c.first, c.width);
+            if (invert)
+                for (size_t i = 0; i < c.width; ++i) key[i] ^= invert;
+            key += c.width;
+            continue;
+        }
         for (size_t i = c.first; i < c.first + c.width; ++i) {
             const unsigned char b = i < line.size() ? static_cast<unsigned char>(line[i]) : ' ';
             *key++ = b ^ invert;
@@ -160,16 +201,34 @@ void sysop_line_key(std::string_view line, unsigned char* key) {
     }
 }
 
-bool do_names(const SortOptions& sort_opts, Publisher* pub) {
-    std::printf("Sorting SYSOP names.\n");
-    const std::string raw = pub ? Publisher::temp_name(kRawName) : kRawName;
+namespace {
+
+std::string raw_path(Publisher* pub) { return pub ? Publisher::temp_name(kRawName) : kRawName; }
+
+SortOptions names_sort_options(const SortOptions& sort_opts, Publisher* pub) {
     SortOptions opts = sort_opts;
     if (pub) {
         opts.shown_name = kRawName;
         opts.make_temp = [pub](std::string& tmpl) { return pub->create_unique(tmpl); };
         opts.temp_gone = [pub](const std::string& name) { pub->forget(name); };
     }
-    SortResult sorted = sort_lines_in_place(raw, LineKey{sysop_key_width, sysop_line_key}, opts);
+    return opts;
+}
+
+constexpr LineKey kNamesOrder{sysop_key_width, sysop_line_key};
+
+}  // namespace
+
+std::unique_ptr<SortFeed> start_names_sort(OutFile& raw, const SortOptions& sort_opts, Publisher* pub) {
+    auto feed = std::make_unique<SortFeed>(raw_path(pub), kNamesOrder, names_sort_options(sort_opts, pub));
+    raw.set_tap([f = feed.get()](const char* data, size_t n) { f->feed(data, n); });
+    return feed;
+}
+
+bool do_names(const SortOptions& sort_opts, Publisher* pub, SortFeed* fed) {
+    std::printf("Sorting SYSOP names.\n");
+    const std::string raw = raw_path(pub);
+    SortResult sorted = fed ? fed->finish() : sort_lines_in_place(raw, kNamesOrder, names_sort_options(sort_opts, pub));
 
     int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -184,25 +243,28 @@ bool do_names(const SortOptions& sort_opts, Publisher* pub) {
         return false;
     }
     OutFile list(kListName);
+    if (pub) list.write_back_early();
     if (!(pub ? list.adopt(pub->create(kListName)) : list.create())) {
         not_generated();
         return true;
     }
 
     std::printf("\nDeleting duplicate SYSOP names.\n");
-    std::optional<std::string> last_name;  // none before the first line
+    bool first = true;
+    std::string last_name;  // the name of the line written last
     int32_t count = 0;
     std::string line;
     while (in.read_line(line, kMaxRead)) {
         std::string_view text(line);
         if (text.back() == '\n') text.remove_suffix(1);
         std::string_view name = text.substr(0, kNameWidth);
-        if (last_name && name == *last_name) continue;
+        if (!first && name == last_name) continue;
         ++count;
         if (count % 100 == 0) std::printf("\r%ld", static_cast<long>(count));
         list.put_text(text.data(), std::min(text.size(), kListWidth));
         list.put_text("\n", 1);
-        last_name.emplace(name);
+        last_name.assign(name);  // in place: no allocation per line
+        first = false;
     }
     if (in.failed()) {
         std::printf("\rError reading FIDOUSER.$$1 - FIDOUSER.LST not generated\n");

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,15 @@ void sysop_line_key(std::string_view line, unsigned char* key);
 // list is the scratch file it made for FIDOUSER.$$1, FIDOUSER.LST is made
 // through it (and published with the rest of the run), and every file of
 // the sort is one of its temporaries, so that no way out leaves one.
+//
+// `fed`, when given, is the sort begun by start_names_sort while the run
+// wrote FIDOUSER.$$1; only the rest of the sort is left for do_names.
 class Publisher;
-bool do_names(const SortOptions& sort_opts = {}, Publisher* pub = nullptr);
+bool do_names(const SortOptions& sort_opts = {}, Publisher* pub = nullptr, SortFeed* fed = nullptr);
+
+// Begins do_names' sort of FIDOUSER.$$1 while `raw`, open, is written: the
+// sort sees every byte written to it.  The same options and publisher as
+// for do_names.
+std::unique_ptr<SortFeed> start_names_sort(OutFile& raw, const SortOptions& sort_opts, Publisher* pub);
 
 }  // namespace tarvex

@@ -113,9 +113,20 @@ Switches read_switches(Run& run, int argc, char** argv) {
     return sw;
 }
 
+// The sysop sort cuts its runs in two arenas of half the budget each: a
+// fan-in of 64 merges the runs of a few million sysop lines in one pass.
+SortOptions names_sort_options() {
+    SortOptions opts;
+    opts.max_fan_in = 64;
+    return opts;
+}
+
 // Outputs are made under their temporary names; the publisher gives each its
 // final name when the run is complete.
-bool open_output(Publisher& pub, OutFile& f) { return f.adopt(pub.create(f.name())); }
+bool open_output(Publisher& pub, OutFile& f) {
+    f.write_back_early();
+    return f.adopt(pub.create(f.name()));
+}
 
 // A companion failed: the output is closed and keeps its old file.
 void drop_output(Publisher& pub, OutFile& f) {
@@ -176,8 +187,19 @@ void open_outfiles(Run& run) {
             if (!out.nodex_ndx) {
                 std::printf("Error opening NODEX.NDX - NODEX.DAT not generated\n");
                 drop_output(pub, out.nodex_fd);
-            } else if (cfg.v7plus) {
-                open_v7plus(pub, out);
+            } else {
+                if (cfg.v7plus) open_v7plus(pub, out);
+                // The address keys cost this process a quarter of its time:
+                // a helper inserts them, and out.nodex_keys tells here which
+                // ones the index refuses, whose messages go among the
+                // progress lines.  With the fixed pool they stay here.  The
+                // start flushes standard output: after the messages of
+                // open_v7plus on standard error, which a console that takes
+                // both must show before what is still held for standard
+                // output, as it always has.
+                if (cbgetpoollimit() > 0 &&
+                    out.nodex_process.start(out.nodex_ndx, "NODEX.NDX", Publisher::temp_name("NODEX.NDX")))
+                    out.nodex_ndx = nullptr;
             }
         }
     }
@@ -226,10 +248,12 @@ void open_outfiles(Run& run) {
     }
 
     if (cfg.has(F_VERSION6)) {
-        if (out.user_file.adopt(pub.create_scratch(out.user_file.name())))
+        if (out.user_file.adopt(pub.create_scratch(out.user_file.name()))) {
             out.user_file_opened = true;
-        else
+            out.names_sort = start_names_sort(out.user_file, names_sort_options(), &pub);
+        } else {
             std::printf("Error opening FIDOUSER.$$1 - not generated\n");
+        }
     }
 
     if (cfg.has(F_MATRIXPRN) && open_output(pub, out.prn_file)) run.lst.prn_pg_lines = 100;
@@ -256,6 +280,8 @@ void close_outfiles(Run& run) {
     out.user_file.close();
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
+    out.nodex_process.finish();
+    out.nodex_keys.clear();
     out.sysops_process.finish();
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
@@ -371,7 +397,7 @@ int tarvex_main(int argc, char** argv) {
     std::printf("\rProcessing Completed Without Errors.\n\n");
 
     if (cfg.has(F_REPORT)) size_report(run.count);
-    if (run.out.user_file_opened && !do_names({}, &pub)) {
+    if (run.out.user_file_opened && !do_names(names_sort_options(), &pub, run.out.names_sort.get())) {
         std::fflush(stdout);
         return 1;
     }

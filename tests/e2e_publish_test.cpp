@@ -249,7 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"Version5", "version5\n", {"NODELIST.SYS", "NODELIST.IDX"}, false, {"NODELIST.SYS"}},
                       DiskCase{"Version7", "node 1:100/5\nversion7\nuserlist\n",
                                {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}, false,
-                               {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}}),
+                               {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}},
+                      // The raw lines wait in a side file while the list is
+                      // read, and a failure there names NODEX.DTP: on the
+                      // smallest disks it gives out before NODEX.DAT.
+                      DiskCase{"Version7Plus", "node 1:100/5\nversion7\nuserlist\nv7plus\n",
+                               {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX", "NODEX.DTP", "NODEX.PDX"}, false,
+                               {"NODEX.DAT", "NODEX.DTP"}}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.test_name); });
 
 // ---- Runs stopped from outside, and a second run beside one ---------------

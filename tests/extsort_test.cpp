@@ -176,6 +176,137 @@ TEST(ExtSort, FailuresAreReportedAndLeaveNothingBehind) {
     EXPECT_EQ(no_temp.failure, SortFailure::temp);
 }
 
+// ------------------------------------------------------ sort fed while written
+
+// Sysop lines with names of few distinct values (ties everywhere), and
+// the awkward lines of random_lines mixed in.
+std::vector<std::string> feed_lines(unsigned seed, size_t count) {
+    std::vector<std::string> lines = random_lines(seed, count);
+    std::mt19937 rng(seed);
+    char buf[96];
+    for (size_t i = 0; i < lines.size() - 1; i += 2) {
+        std::snprintf(buf, sizeof buf, "%-40.40s%13u/%-6u%5u\r\n", rng() % 3 ? "Smith, Jo" : "Ann Lee",
+                      static_cast<unsigned>(rng() % 40), static_cast<unsigned>(rng() % 9),
+                      static_cast<unsigned>(rng() % 9000));
+        lines[i] = buf;
+    }
+    return lines;
+}
+
+// Writes `content` the way a run writes its raw list: the file grows piece
+// by piece, each piece fed to the sort as it is written.
+void write_fed(e2e::TempDir& dir, const std::string& name, const std::string& content, size_t piece,
+               SortFeed& feed) {
+    FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+    ASSERT_TRUE(f);
+    for (size_t at = 0; at < content.size(); at += piece) {
+        const size_t n = std::min(piece, content.size() - at);
+        feed.feed(content.data() + at, n);
+        ASSERT_EQ(std::fwrite(content.data() + at, 1, n, f), n);
+    }
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+TEST(SortFeed, GivesTheSortOfTheWholeFile) {
+    const LineKey key{sysop_key_width, sysop_line_key};
+    const struct {
+        const char* what;
+        std::string content;
+    } inputs[] = {
+        {"empty", ""},
+        {"one unended line", "abc"},
+        {"only line ends", "\n\r\n\n"},
+        {"sysop and awkward lines", joined(feed_lines(11, 2000))},
+    };
+    const size_t budgets[] = {256, 4096, size_t{1} << 20};  // every line a run, many runs, one run
+    const size_t pieces[] = {1, 7, 4096, size_t{1} << 20};
+    for (const auto& in : inputs) {
+        e2e::TempDir plain_dir;
+        for (size_t budget : budgets) {
+            SortOptions opts;
+            opts.memory_budget = budget;
+            opts.max_fan_in = 3;
+            plain_dir.write("PLAIN", in.content);
+            const SortResult plain = sort_lines_in_place(plain_dir.file("PLAIN"), key, opts);
+            ASSERT_TRUE(plain.ok) << plain.message;
+            const std::string expected = plain_dir.read("PLAIN");
+            for (size_t piece : pieces) {
+                SCOPED_TRACE(std::string(in.what) + ", budget " + std::to_string(budget) + ", pieces of " +
+                             std::to_string(piece));
+                e2e::TempDir dir;
+                size_t temps_made = 0;
+                SortOptions counted = opts;
+                counted.make_temp = [&](std::string& tmpl) {
+                    ++temps_made;
+                    return ::mkstemp(tmpl.data());
+                };
+                SortFeed feed(dir.file("RAW"), key, counted);
+                write_fed(dir, "RAW", in.content, piece, feed);
+                // Lines beyond one arena are cut into runs while they come,
+                // not when the sort is finished.
+                if (budget < 4096 * 2 && in.content.size() > 4096) {
+                    EXPECT_GT(temps_made, 0u);
+                }
+                const SortResult r = feed.finish();
+                ASSERT_TRUE(r.ok) << r.message;
+                EXPECT_EQ(r.lines, plain.lines);
+                EXPECT_TRUE(dir.read("RAW") == expected);
+                EXPECT_EQ(dir.files(), std::vector<std::string>{"RAW"});
+            }
+        }
+    }
+}
+
+TEST(SortFeed, AFailureWhileFedSortsTheFileAnew) {
+    const LineKey key{sysop_key_width, sysop_line_key};
+    const std::string content = joined(feed_lines(5, 600));
+    e2e::TempDir plain_dir;
+    plain_dir.write("PLAIN", content);
+    SortOptions opts;
+    opts.memory_budget = 2048;
+    ASSERT_TRUE(sort_lines_in_place(plain_dir.file("PLAIN"), key, opts).ok);
+
+    // The second temporary file cannot be made: the runs cut so far go, and
+    // the complete file is sorted from its start, with the same result.
+    {
+        e2e::TempDir dir;
+        int calls = 0;
+        SortOptions failing = opts;
+        failing.make_temp = [&](std::string& tmpl) {
+            if (++calls == 2) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::mkstemp(tmpl.data());
+        };
+        SortFeed feed(dir.file("RAW"), key, failing);
+        write_fed(dir, "RAW", content, 100, feed);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"RAW"});  // the first run is gone
+        const SortResult r = feed.finish();
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(dir.read("RAW") == plain_dir.read("PLAIN"));
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"RAW"});
+    }
+    // No temporary file at all: the failure is that of the sort of the file,
+    // which stays as it was.
+    {
+        e2e::TempDir dir;
+        SortOptions none = opts;
+        none.make_temp = [](std::string&) {
+            errno = EACCES;
+            return -1;
+        };
+        SortFeed feed(dir.file("RAW"), key, none);
+        write_fed(dir, "RAW", content, 100, feed);
+        const SortResult r = feed.finish();
+        const SortResult direct = sort_lines_in_place(dir.file("RAW"), key, none);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, SortFailure::temp);
+        EXPECT_EQ(r.message, direct.message);
+        EXPECT_TRUE(dir.read("RAW") == content);
+    }
+}
+
 // ------------------------------------------------------ bounded memory
 
 uint64_t fnv1a(const char* p, size_t n) {

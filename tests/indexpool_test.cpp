@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,19 @@ const char* const kAllOutputs =
 const char* const kInterlistHost = "node 2:2400/5\nversion7\ninterlist\nhost\n";
 
 // Runs the whole program in `dir` in a child process whose index library has
-// the given pool limit; the child's console goes nowhere.  Its exit status.
-int compile_in(const TempDir& dir, int32_t pool_limit, const std::vector<std::string>& args) {
+// the given pool limit; the child's standard output and error go to the
+// files named (nowhere by default).  Its exit status.
+int compile_in(const TempDir& dir, int32_t pool_limit, const std::vector<std::string>& args,
+               const std::string& out_file = "/dev/null", const std::string& err_file = "/dev/null") {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid == 0) {
-        const int nowhere = open("/dev/null", O_WRONLY);
-        if (chdir(dir.path().c_str()) != 0 || nowhere < 0) _exit(126);
-        dup2(nowhere, 1);
-        dup2(nowhere, 2);
+        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (chdir(dir.path().c_str()) != 0 || out < 0 || err < 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
         cbt_reset();
         cbpoollimit(pool_limit);
         std::vector<std::string> store{"tarvex"};
@@ -151,5 +155,102 @@ TEST(IndexPool, RealNodelistsGiveTheSameFiles) {
     EXPECT_GT(lists, 0) << "no nodelist in " << real;
     EXPECT_GT(complete, 0) << "no complete run over the lists of " << real;
 }
+
+// ---- Refused address keys ---------------------------------------------
+
+// With the growing pool NODEX.NDX is written by a helper process, and the
+// keys it refuses are told by the set this process keeps; with the fixed
+// pool the index is in this process and the library itself refuses them.
+// The console must be the same byte for byte, the refusals printed at their
+// place among the progress lines.
+
+std::string entry(const char* keyword, int number) {
+    return std::string(keyword) + "," + std::to_string(number) + ",Board,City,Sy_Sop,1-555-" +
+           std::to_string(1000 + number % 9000) + ",9600,CM\n";
+}
+
+std::string nodes(int from, int to) {
+    std::string s;
+    for (int n = from; n <= to; ++n) s += entry("", n);
+    return s;
+}
+
+// Nodes and points in and out of address order, and the same addresses
+// again: at once, after a few keys, and thousands of keys later.
+std::string refusals_list() {
+    std::string s = ";A Refusals\n" + entry("Zone", 1) + entry("Host", 100) + entry("", 0) + nodes(1, 7) +
+                    entry("", 7) + nodes(8, 9) + entry("", 3) + entry("", 10) + entry("Point", 1) +
+                    entry("Point", 2) + entry("", 11) + entry("Point", 1) + nodes(12, 400);
+    // Net 150 comes after net 300, below every key so far: some 4000 of its
+    // keys are gathered before they join the others.
+    s += entry("Host", 300) + nodes(1, 5000) + entry("Host", 150) + nodes(1, 5000) + entry("", 20) + entry("", 4500);
+    s += entry("Host", 100) + entry("", 5) + entry("Host", 200) + entry("", 0) + entry("", 1) + entry("", 1);
+    return e2e::dos(s);
+}
+
+// The refusals on the console, in order: the error code's text and the
+// address.
+std::vector<std::string> refusals_in(const std::string& console) {
+    static const std::regex refusal(
+        "context: inserting key into node, function: cbinsert\n(duplicate key not allowed|duplicate key/item "
+        "pair)\n\n Nodex\\.NDX failure at: ([-0-9:/.]+)\n");
+    std::vector<std::string> found;
+    for (auto m = std::sregex_iterator(console.begin(), console.end(), refusal); m != std::sregex_iterator(); ++m)
+        found.push_back((*m)[1].str() == "duplicate key not allowed" ? "17 " + (*m)[2].str() : "18 " + (*m)[2].str());
+    return found;
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* config;
+    std::vector<std::string> refusals;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexPoolRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(IndexPoolRefusals, GiveTheSameConsoleAndFiles) {
+    const RefusalCase& c = GetParam();
+    TempDir fixed, growing, console;
+    for (const TempDir* d : {&fixed, &growing}) {
+        d->write("NODELIST.050", refusals_list());
+        d->write("tarvex.cfg", c.config);
+    }
+    ASSERT_EQ(compile_in(fixed, kFixedPool, {}, console.file("fixed.out"), console.file("fixed.err")), 0);
+    ASSERT_EQ(compile_in(growing, kGrowingPool, {}, console.file("growing.out"), console.file("growing.err")), 0);
+    EXPECT_EQ(refusals_in(console.read("fixed.out")), c.refusals);
+    EXPECT_TRUE(console.read("growing.out") == console.read("fixed.out"))
+        << "the consoles differ; the refusals with the growing pool: "
+        << ::testing::PrintToString(refusals_in(console.read("growing.out")));
+    EXPECT_EQ(console.read("growing.err"), console.read("fixed.err"));
+    std::string problems;
+    for (const std::string& p : e2e::compare_dirs(fixed.path(), growing)) problems += p + "\n";
+    EXPECT_EQ(problems, "");
+}
+
+// Every entry of the list has a NODEX.DAT record of its own, so every
+// refusal but those of the host rule is 17.  A point's key holds its own
+// number with 0 behind it unless it is keyed under its boss: 1:100/1.0 is
+// then listed twice, and is never the six-byte 1:100/1 of node 1.  With the
+// host rule an entry outside net 100 has no record and takes the item of
+// its Host's: listed twice there, or as ",0" behind the Host, it is refused
+// as the same key and item, 18.
+INSTANTIATE_TEST_SUITE_P(
+    Configs, IndexPoolRefusals,
+    ::testing::Values(
+        RefusalCase{"PointsByNumber",
+                    "node 1:100/5\nversion7\nuserlist\n",
+                    {"17 1:100/0.0", "17 1:100/7.0", "17 1:100/3.0", "17 1:100/1.0", "17 1:150/20.0",
+                     "17 1:150/4500.0", "17 1:100/0.0", "17 1:100/5.0", "17 1:200/0.0", "17 1:200/1.0"}},
+        RefusalCase{"PointsUnderTheirBoss",
+                    "node 1:100/5\nversion7\npoints4d\n",
+                    {"17 1:100/0.0", "17 1:100/7.0", "17 1:100/3.0", "17 1:150/20.0", "17 1:150/4500.0",
+                     "17 1:100/0.0", "17 1:100/5.0", "17 1:200/0.0", "17 1:200/1.0"}},
+        RefusalCase{"HostRule",
+                    "node 1:100/5\nversion7\nhost\n",
+                    {"17 1:100/0.0", "17 1:100/7.0", "17 1:100/3.0", "17 1:100/1.0", "18 1:150/20.0",
+                     "18 1:150/4500.0", "17 1:100/0.0", "17 1:100/5.0", "18 1:200/0.0", "18 1:200/1.0"}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

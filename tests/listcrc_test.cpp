@@ -27,6 +27,26 @@ TEST(Crc16, KnownCheckValues) {
     EXPECT_EQ(tarvex::crc16(bytes), weekly::reference_crc(bytes));
 }
 
+// crc16 takes eight bytes a step and the rest one by one: every length
+// around the step, every alignment, bytes above 0x7F and a CRC carried in
+// must give what the bit-by-bit definition gives.
+TEST(Crc16, EightByteStepsAgreeWithTheBitwiseDefinition) {
+    std::string bytes;
+    for (int i = 0; i < 67; ++i) bytes.push_back(static_cast<char>((i * 167 + 13) & 0xFF));
+    bytes += "\r\n\n\x1A\x80\xFF";
+    for (size_t start = 0; start < 9; ++start)
+        for (size_t len = 0; start + len <= bytes.size(); ++len) {
+            std::string_view piece(bytes.data() + start, len);
+            SCOPED_TRACE(testing::Message() << "start " << start << " length " << len);
+            ASSERT_EQ(tarvex::crc16(piece), weekly::reference_crc(piece));
+            for (size_t cut : {size_t{1}, len / 2, len > 0 ? len - 1 : 0}) {
+                if (cut > len) continue;
+                ASSERT_EQ(tarvex::crc16(piece.substr(cut), tarvex::crc16(piece.substr(0, cut))),
+                          weekly::reference_crc(piece));
+            }
+        }
+}
+
 TEST(HeaderCrc, ReadsTheValueAtTheEndOfTheFirstLine) {
     struct Case {
         const char* line;
@@ -78,6 +98,54 @@ TEST(ListBodyCrc, BareLineFeedsCountAsTheyStandOrAsCrLf) {
     crc = tarvex::list_body_crc("x\r\n;A\rB\r\n");
     EXPECT_EQ(crc.raw, weekly::reference_crc(";A\rB\r\n"));
     EXPECT_EQ(crc.dos, crc.raw);
+}
+
+// A body read in pieces gives what it gives in one: a CR LF, a bare line
+// feed or a lone CR split across two pieces, or a piece of one byte, is
+// counted the same.  The DOS reading is the body with every bare line feed
+// made CR LF.
+TEST(ListBodyCrc, PiecesOfAnySizeGiveTheValuesOfTheWhole) {
+    auto as_dos = [](std::string_view body) {
+        std::string dos;
+        char prev = '\n';
+        for (char c : body) {
+            if (c == '\n' && prev != '\r') dos += '\r';
+            dos += c;
+            prev = c;
+        }
+        return dos;
+    };
+    const char* bodies[] = {
+        "",
+        "\n",
+        "\r\n",
+        "\r",
+        "\n\n\r\n\r\r\n\n",
+        ";A\r\nZone,1,Z\r\n,2,N\r\n",
+        ";A\nZone,1,Z\n,2,N\n",
+        ";A\r\nZone,1,Z\n,2,N_\xE9\xFF\r\n;S\rlone CR\r\n,3,last line without line end",
+        "\x80\x81 bytes above 0x7F\n\x8D\n\r\r\n",
+    };
+    for (const char* text : bodies) {
+        const std::string_view body(text);
+        SCOPED_TRACE(testing::PrintToString(std::string(body)));
+        const uint16_t raw = weekly::reference_crc(body), dos = weekly::reference_crc(as_dos(body));
+        const tarvex::BodyCrc whole = tarvex::list_body_crc("first line\n" + std::string(body));
+        EXPECT_EQ(whole.raw, raw);
+        EXPECT_EQ(whole.dos, dos);
+        for (size_t cut = 0; cut <= body.size(); ++cut) {
+            tarvex::BodyCrcScan two;
+            two.add(body.substr(0, cut));
+            two.add(body.substr(cut));
+            EXPECT_EQ(two.crc().raw, raw) << "cut at " << cut;
+            EXPECT_EQ(two.crc().dos, dos) << "cut at " << cut;
+            EXPECT_EQ(two.bare_line_feed(), as_dos(body) != body) << "cut at " << cut;
+        }
+        tarvex::BodyCrcScan bytes;
+        for (size_t i = 0; i < body.size(); ++i) bytes.add(body.substr(i, 1));
+        EXPECT_EQ(bytes.crc().raw, raw);
+        EXPECT_EQ(bytes.crc().dos, dos);
+    }
 }
 
 // Every real list whose header CRC is known to match checks; the one known

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -61,6 +62,46 @@ TEST(MiscNextField, StaysAtTheEndOnceTheTextIsUsedUp) {
     EXPECT_TRUE(rest.empty());
     EXPECT_EQ(nextfield(rest, 49), "");
     EXPECT_TRUE(rest.empty());
+}
+
+// Field ends and white space are found eight bytes a step: a separator or
+// white byte at every place of a word and of the bytes behind the last
+// whole word, next to bytes that differ from one by a single bit or lie
+// from 0x80 up, must be found where a byte-by-byte scan finds it.
+TEST(MiscWordScans, AgreeWithAByteByByteScanAtEveryPlace) {
+    auto plain_field = [](std::string_view rest, size_t cap) {
+        size_t end = 0;
+        while (end < rest.size() && rest[end] != ',' && rest[end] != '\n') ++end;
+        return std::string(rest.substr(0, std::min(end, cap)));
+    };
+    auto plain_clean = [](std::string s) {
+        std::erase_if(s, [](char c) { return is_white(static_cast<unsigned char>(c)); });
+        return s;
+    };
+    const std::string filler = "Ab_9\x80\xFFz-";  // no separator, no white space
+    const char specials[] = {',', '\n', ' ', '\t', '\v', '\f', '\r',
+                             '\0', '\x01', '\x08', '\x0E', '\x1F', '!', '+', '-',
+                             '\xAC', '\x8A', '\xA0', '\x89', '\x8D'};
+    for (size_t len = 0; len <= 27; ++len) {
+        std::string base;
+        for (size_t i = 0; i < len; ++i) base += filler[i % filler.size()];
+        for (char special : specials)
+            for (size_t at = 0; at <= len; ++at) {
+                std::string text = base;
+                if (at < len) text[at] = special;
+                text += special;  // a second one further on, behind the first
+                SCOPED_TRACE(testing::Message() << "length " << len << ", byte " << int(static_cast<unsigned char>(special))
+                                                << " at " << at);
+                std::string_view rest = text;
+                const std::string want = plain_field(rest, 49);
+                ASSERT_EQ(nextfield(rest, 49), want);
+                ASSERT_EQ(rest.data(), text.data() + std::min(text.size(), want.size() + 1));
+
+                std::string cleaned = text;
+                char* end = remove_white(cleaned.data(), cleaned.data() + cleaned.size());
+                ASSERT_EQ(std::string(cleaned.data(), end), plain_clean(text));
+            }
+    }
 }
 
 // ---------------------------------------------------------------- spec_word

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,47 @@ TEST(NodexRecord, LongestNamesFillThePackedBlock) {
     EXPECT_EQ(rec[19], 49);
     EXPECT_EQ(rec[20], 98);
     EXPECT_EQ(Bytes(rec.begin() + 22 + 49, rec.end()), pack(e.board_name + e.sysop + e.city));
+}
+
+// The record writer packs its own copy of the names without upper-casing
+// it, by values that fold the case; that must give what PACK gives, with
+// and without the Version 7+ pointer: every byte value, both cases, names
+// ending at every place of a group, and a zero byte inside a name, which
+// ends PACK's upper-casing but not its packing.
+TEST(NodexRecord, PackedBlockIsWhatPackGives) {
+    std::vector<std::array<std::string, 3>> cases = {
+        {"", "", ""},
+        {"a", "", ""},
+        {"Joe's bbs", "joe q. Public", "Falls_church"},
+        {"xY", "z", "-'09azAZ"},
+        {std::string("ab\0cd", 5), "ef", "gh"},
+        {"ab", std::string("c\0de", 5), "f"},
+        {"", "", std::string("\0zq", 3)},
+    };
+    for (int start = 0; start < 256; start += 49) {
+        std::array<std::string, 3> names;
+        for (int i = 0; i < 49 * 3; ++i)
+            if (const int byte = start + i; byte < 256 && byte > 0) names[static_cast<size_t>(i / 49)] += static_cast<char>(byte);
+        cases.push_back(names);
+    }
+    for (const auto& [board, sysop, city] : cases)
+        for (size_t trim = 0; trim < 3; ++trim) {
+            NodeEntry e;
+            e.board_name = board.substr(0, board.size() > trim ? board.size() - trim : 0);
+            e.sysop = sysop;
+            e.city = city;
+            const std::string names = e.board_name + e.sysop + e.city;
+            SCOPED_TRACE(testing::PrintToString(names));
+            Bytes rec;
+            tarvex::encode_nodex_record(e, net_100, rec);
+            EXPECT_EQ(Bytes(rec.begin() + 22, rec.end()), pack(names));
+
+            const uint32_t pointer = 0x1234ABCD;
+            std::string with_pointer = names + "1234ABCD";
+            while (with_pointer.size() % 3) with_pointer += ' ';
+            tarvex::encode_nodex_record(e, net_100, rec, &pointer);
+            EXPECT_EQ(Bytes(rec.begin() + 22, rec.end()), pack(with_pointer));
+        }
 }
 
 TEST(NodexRecord, OverlongTextsAreCutToTheirFields) {

@@ -16,79 +16,33 @@ namespace {
 
 void set_err(int16_t code) { lib.bufpool_err = code; }
 
-// The table of blocks held: a hash of file handle and block number picks
-// the first slot to look at.
-size_t home_slot(const buf_pool* pool, int fd, int32_t block) {
-    uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(fd)) << 32) | static_cast<uint32_t>(block);
-    key *= 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(key >> 32) & (pool->slots.size() - 1);
+// The buffers are found through the file's table of its blocks (blk_file::
+// held): one array read per lookup, where a walk of the list or a hash of
+// file and block would touch more memory.  Which buffer holds a block never
+// decides what is written, only where it is found.
+pool_buffer* find_buffer(const blk_file* file, int32_t block) {
+    if (block < 0 || static_cast<size_t>(block) >= file->held.size()) return nullptr;
+    return file->held[static_cast<size_t>(block)];
 }
 
-pool_buffer* find_buffer(buf_pool* pool, int fd, int32_t block) {
-    if (pool->slots.empty()) return nullptr;
-    const size_t mask = pool->slots.size() - 1;
-    for (size_t i = home_slot(pool, fd, block);; i = (i + 1) & mask) {
-        const buf_pool::slot& s = pool->slots[i];
-        if (s.buf == nullptr) return nullptr;
-        if (s.fd == fd && s.block_no == block) return s.buf;
-    }
+// Records that b now holds the file's block.  A buffer already recorded for
+// the same block (empty_blk takes a new one without looking) is replaced:
+// the newer copy is the one a lookup must find.
+void remember_buffer(blk_file* file, pool_buffer* b) {
+    b->owner = file;
+    if (b->block_no < 0) return;  // never read, so never looked up
+    const size_t at = static_cast<size_t>(b->block_no);
+    if (at >= file->held.size()) file->held.resize(std::max(at + 1, file->held.size() * 2), nullptr);
+    file->held[at] = b;
 }
 
-void place_in_table(buf_pool* pool, const buf_pool::slot& s) {
-    const size_t mask = pool->slots.size() - 1;
-    size_t i = home_slot(pool, s.fd, s.block_no);
-    while (pool->slots[i].buf != nullptr) i = (i + 1) & mask;
-    pool->slots[i] = s;
-}
-
-// Records that b now holds its block.  A buffer already recorded for the
-// same block (empty_blk takes a new one without looking) is replaced: the
-// newer copy is the one a lookup must find, as the walk from the most
-// recently used end would.
-void remember_buffer(buf_pool* pool, pool_buffer* b) {
-    if ((pool->used_slots + 1) * 2 > static_cast<int32_t>(pool->slots.size())) {
-        std::vector<buf_pool::slot> old = std::move(pool->slots);
-        pool->slots.assign(old.empty() ? 64 : old.size() * 2, buf_pool::slot{-1, -1, nullptr});
-        for (const buf_pool::slot& o : old)
-            if (o.buf != nullptr) place_in_table(pool, o);
-    }
-    const size_t mask = pool->slots.size() - 1;
-    for (size_t i = home_slot(pool, b->fd, b->block_no);; i = (i + 1) & mask) {
-        buf_pool::slot& s = pool->slots[i];
-        if (s.buf == nullptr) {
-            s = {b->fd, b->block_no, b};
-            ++pool->used_slots;
-            return;
-        }
-        if (s.fd == b->fd && s.block_no == b->block_no) {
-            s.buf = b;
-            return;
-        }
-    }
-}
-
-// Takes b out of the table, if the table names it, closing the gap so that
-// every later entry of its probe run stays reachable.
-void forget_buffer(buf_pool* pool, pool_buffer* b) {
-    if (b->fd == -1 || pool->slots.empty()) return;
-    const size_t mask = pool->slots.size() - 1;
-    size_t i = home_slot(pool, b->fd, b->block_no);
-    for (;; i = (i + 1) & mask) {
-        if (pool->slots[i].buf == nullptr) return;
-        if (pool->slots[i].buf == b) break;
-    }
-    pool->slots[i].buf = nullptr;
-    --pool->used_slots;
-    for (size_t j = (i + 1) & mask; pool->slots[j].buf != nullptr; j = (j + 1) & mask) {
-        const size_t home = home_slot(pool, pool->slots[j].fd, pool->slots[j].block_no);
-        // The entry may move into the gap unless its home lies cyclically
-        // in (i, j].
-        const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-        if (stays) continue;
-        pool->slots[i] = pool->slots[j];
-        pool->slots[j].buf = nullptr;
-        i = j;
-    }
+// Takes b out of its file's table, unless the table names a newer buffer.
+void forget_buffer(pool_buffer* b) {
+    blk_file* file = b->owner;
+    b->owner = nullptr;
+    if (file == nullptr || b->block_no < 0 || static_cast<size_t>(b->block_no) >= file->held.size()) return;
+    pool_buffer*& entry = file->held[static_cast<size_t>(b->block_no)];
+    if (entry == b) entry = nullptr;
 }
 
 void unlink_buffer(buf_pool* pool, pool_buffer* b) {
@@ -109,8 +63,8 @@ void touch_buffer(buf_pool* pool, pool_buffer* b) {
     pool->mru_tail = b;
 }
 
-void make_empty(buf_pool* pool, pool_buffer* b) {
-    forget_buffer(pool, b);
+void make_empty(pool_buffer* b) {
+    forget_buffer(b);
     b->dirty = 0;
     b->fd = -1;
     b->block_no = -1;
@@ -137,6 +91,7 @@ int32_t add_buffers(buf_pool* pool, int32_t count) {
         b->block_no = -1;
         b->block_size = 0;
         b->dirty = 0;
+        b->owner = nullptr;
         b->data = reinterpret_cast<unsigned char*>(b + 1);
         std::memset(b->data, 0, data_bytes);
         ++pool->count;
@@ -161,7 +116,7 @@ pool_buffer* take_buffer(buf_pool* pool) {
             set_err(BP_IO);
             continue;
         }
-        make_empty(pool, b);
+        make_empty(b);
         return b;
     }
     set_err(BP_ALL_PINNED);
@@ -285,7 +240,7 @@ unsigned char* get_blk(blk_file* file, int32_t block) {
     if (!file_ok(file)) return nullptr;
     set_err(BP_OK);
     buf_pool* pool = file->pool;
-    pool_buffer* b = find_buffer(pool, file->fd, block);
+    pool_buffer* b = find_buffer(file, block);
     if (b == nullptr) {
         b = take_buffer(pool);
         if (b == nullptr) return nullptr;
@@ -297,7 +252,7 @@ unsigned char* get_blk(blk_file* file, int32_t block) {
         b->block_no = block;
         b->block_size = file->block_size;
         b->dirty = 0;
-        remember_buffer(pool, b);
+        remember_buffer(file, b);
     }
     ++b->pin_count;
     touch_buffer(pool, b);
@@ -316,7 +271,7 @@ unsigned char* empty_blk(blk_file* file, int32_t block) {
     b->block_no = block;
     b->block_size = file->block_size;
     b->dirty = 0;
-    remember_buffer(pool, b);
+    remember_buffer(file, b);
     std::memset(b->data, 0, static_cast<std::size_t>(pool->buf_size));
     touch_buffer(pool, b);
     set_err(BP_OK);
@@ -411,10 +366,16 @@ int close_blks(blk_file* file) {
             if (b->pin_count > 0) {
                 result = -1;
                 err = BP_PINNED_ON_CLOSE;
+                // It keeps its block number, but belongs to no file any
+                // more: no lookup, flush or write-back of a file opened
+                // later, perhaps on the same descriptor number, may reach it.
+                forget_buffer(b);
+                b->fd = -1;
+                b->dirty = 0;
             } else {
                 // Even after a failed flush: no later write-back may reach
                 // the closed handle.
-                make_empty(file->pool, b);
+                make_empty(b);
             }
         }
     }

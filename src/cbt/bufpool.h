@@ -34,6 +34,8 @@ enum bufpool_code : int16_t {
     BP_NOT_FILE = 8,     // the block file handed over is not an open one
 };
 
+struct blk_file;
+
 // One buffer: this header, immediately followed by the data bytes.  Callers
 // see only `data`; put_blk and rlse_blk find the header directly before it.
 struct pool_buffer {
@@ -44,6 +46,7 @@ struct pool_buffer {
     int32_t block_no;    // -1: none
     int16_t block_size;  // bytes to write back
     int16_t dirty;
+    blk_file* owner;     // the file whose block table names it; null: none
     unsigned char* data;
 };
 
@@ -53,23 +56,17 @@ struct buf_pool : member {
     int16_t buf_size = 0;
     int32_t count = 0;        // buffers in the list
     int32_t grow_limit = 0;   // at most this many by growth; 0: fixed
-    // Buffers holding a block, by file handle and block number: open
-    // addressing with linear probing, a power of two of slots, at most half
-    // of them used.  A slot repeats the buffer's block, so that a lookup
-    // reads no buffer but the one it finds.
-    struct slot {
-        int fd;
-        int32_t block_no;
-        pool_buffer* buf;  // null: free
-    };
-    std::vector<slot> slots;
-    int32_t used_slots = 0;
 };
 
 struct blk_file : member {
     int fd = -1;
     buf_pool* pool = nullptr;
     int16_t block_size = 0;  // read from the file's first two bytes
+    // The buffer holding each block of the file, by block number, null for
+    // a block not in the pool.  A file has no gaps (blocks 0..last one) and
+    // a block enters only by a successful read or as the next new block, so
+    // the table is never much longer than the file.
+    std::vector<pool_buffer*> held;
 };
 
 buf_pool* mk_pool(int16_t buf_size, int16_t count);

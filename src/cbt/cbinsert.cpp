@@ -51,6 +51,11 @@ int B_ins_subtree(tree_handle* tree, const key_info& k, int32_t node, int32_t pa
     blk_file* file = tree->ctl->file;
     unsigned char* buf = get_blk(file, node);
     if (buf == nullptr) return fail(6, 24);
+    // The search will read entries and keys all over the block, each read
+    // waiting for the one before; asking for every line of it at once lets
+    // memory fetch them side by side.  Reads only: no byte changes.
+    const int size = tree->ctl->block_size;
+    for (int at = 64; at < size; at += 64) __builtin_prefetch(buf + at);
     const int32_t low = nd_low_path(buf);
     if (low == LEAF_MARK) return B_ins_fetched(tree, k, node, buf, parent);
     if (low == 0) {

@@ -1,5 +1,6 @@
 // Key comparison: the default comparison and the helpers built on the
 // tree's own comparison function.
+#include <bit>
 #include <cstring>
 
 #include "cbt.h"
@@ -34,10 +35,22 @@ int cbkeycmp(const unsigned char* key1, int16_t len1, const unsigned char* key2,
     if (len2 == 0) return 1;
     int n = len1 < len2 ? len1 : len2;
     int i = 0;
-    // Whole words while they fold to the same bytes; the byte loop below
-    // finds the first difference of the word that does not.
-    for (; i + 8 <= n; i += 8)
-        if (fold8(load8(key1 + i)) != fold8(load8(key2 + i))) break;
+    // Whole words while they fold to the same bytes.  In the first word that
+    // does not, the lowest differing bit of a little-endian load lies in the
+    // first differing byte, which decides the order as the byte loop would.
+    // Words equal as they stand (the shared start of neighbouring keys) need
+    // no folding.
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t x = load8(key1 + i);
+        const uint64_t y = load8(key2 + i);
+        if (x == y) continue;
+        const uint64_t a = fold8(x);
+        const uint64_t b = fold8(y);
+        if (a == b) continue;
+        if constexpr (std::endian::native != std::endian::little) break;
+        const int shift = std::countr_zero(a ^ b) & ~7;
+        return ((a >> shift) & 0xFF) < ((b >> shift) & 0xFF) ? -1 : 1;
+    }
     for (; i < n; ++i) {
         unsigned char a = fold(key1[i]);
         unsigned char b = fold(key2[i]);
@@ -48,18 +61,6 @@ int cbkeycmp(const unsigned char* key1, int16_t len1, const unsigned char* key2,
 }
 
 namespace cbt {
-
-int B_key_item_cmp(const tree_handle* tree, const unsigned char* key1, int16_t len1, int32_t item1,
-                   const unsigned char* key2, int16_t len2, int32_t item2) {
-    int c = tree->compare(key1, len1, key2, len2);
-    if (c != 0) return c;
-    if (item1 < item2) return -1;
-    return item1 > item2 ? 1 : 0;
-}
-
-int B_node_keycmp(const tree_handle* tree, const key_info& k, const unsigned char* node, int i) {
-    return tree->compare(k.key, k.key_len, e_key(node, i), e_key_len(node, i)) == 0 ? 1 : 0;
-}
 
 int B_key_match(const tree_handle* tree, const unsigned char* a, int i, const unsigned char* b, int j) {
     return tree->compare(e_key(a, i), e_key_len(a, i), e_key(b, j), e_key_len(b, j)) == 0 ? 1 : 0;

@@ -40,6 +40,10 @@ struct ctl_rec : member {
     int16_t depth = 0;
     uint16_t parity = 0;
     int16_t open_count = 0;
+    // The last key inserted went to the end of the last leaf: the next one
+    // probably belongs there too, and the searches look at the last entry
+    // first.  Only the number of comparisons depends on it.  Not stored.
+    bool keys_rising = false;
     blk_file* file = nullptr;
     char* file_name = nullptr;  // as given to cbcreate, zero-terminated
 };

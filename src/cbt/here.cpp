@@ -27,7 +27,7 @@ int B_is_k_info_dup(const tree_handle* tree, const key_info& k, const unsigned c
     return 0;
 }
 
-int B_addkey_here(tree_handle* tree, const key_info& k, unsigned char* node, int pos) {
+int B_addkey_here(tree_handle* tree, const key_info& k, unsigned char* node, int pos, const key_neighbours* nb) {
     blk_file* file = tree->ctl->file;
     key_info substitute;
     const key_info* kp = &k;
@@ -54,13 +54,22 @@ int B_addkey_here(tree_handle* tree, const key_info& k, unsigned char* node, int
         nd_set_low_path(node, k.subtree);
         kp = &substitute;
         pos = 0;
+        nb = nullptr;  // learnt for the key given, not for its substitute
     }
 
     const int count = nd_count(node);
     const int esize = nd_entry_size(node);
     const int len = kp->key_len;
     uint16_t offset = 0;
-    if (!B_is_k_info_dup(tree, *kp, node, pos, &offset)) {
+    bool shares;
+    if (nb != nullptr) {
+        // As B_is_k_info_dup: the entry at pos first.
+        shares = nb->at || nb->before;
+        if (shares) offset = e_key_offset(node, nb->at ? pos : pos - 1);
+    } else {
+        shares = B_is_k_info_dup(tree, *kp, node, pos, &offset);
+    }
+    if (!shares) {
         // The new key goes just below the key of entry pos, and the keys of
         // the entries before it move down to make room.
         int end = pos < count ? e_key_offset(node, pos) : tree_block_size(tree);
@@ -69,8 +78,7 @@ int B_addkey_here(tree_handle* tree, const key_info& k, unsigned char* node, int
         std::memmove(node + start - len, node + start, static_cast<size_t>(end - start));
         if (len > 0) std::memcpy(node + offset, kp->key, static_cast<size_t>(len));
         nd_set_key_start(node, static_cast<uint16_t>(start - len));
-        for (int i = 0; i < pos; ++i)
-            e_set_key_offset(node, i, static_cast<uint16_t>(e_key_offset(node, i) - len));
+        nd_shift_key_offsets(node, pos, -len);
     }
     unsigned char* slot = nd_entry(node, pos);
     std::memmove(slot + esize, slot, static_cast<size_t>((count - pos) * esize));
@@ -110,8 +118,7 @@ void B_rmvkey_here(unsigned char* node, int pos) {
         std::memmove(node + start + len, node + start, static_cast<size_t>(offset - start));
         std::memset(node + start, 0, static_cast<size_t>(len));
         nd_set_key_start(node, static_cast<uint16_t>(start + len));
-        for (int i = 0; i < pos; ++i)
-            e_set_key_offset(node, i, static_cast<uint16_t>(e_key_offset(node, i) + len));
+        nd_shift_key_offsets(node, pos, len);
     }
 }
 

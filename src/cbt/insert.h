@@ -31,15 +31,21 @@ int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t pare
 int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int32_t parent);
 // 0 when the key fits at the position, 1 when it does not, -1 on failure.
 int B_ins_complications(tree_handle* tree, const key_info& k, unsigned char* node, int pos);
-int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos);
+// nb, when given, is what the search for pos learnt.
+int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos,
+              const key_neighbours* nb = nullptr);
 int B_resync_parent(tree_handle* tree, int32_t P, int32_t G);
 int B_add_low_key(tree_handle* tree, int32_t P, unsigned char* P_buf, int32_t child, int32_t G, int* q);
 int B_make_root(tree_handle* tree);
 int B_new_root(tree_handle* tree);
 
 int B_make_key_fit(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
-int B_right_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
-int B_left_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
+// The shifts to a sibling under the same parent G, given the node's place
+// g in G (B_parent_position) and G's key_count.
+int B_right_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G,
+                    int g, int g_count);
+int B_left_offload(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G,
+                   int g);
 int B_split_node(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G);
 int B_make_sibling(tree_handle* tree, int32_t block, unsigned char* node);
 int B_move_right(tree_handle* tree, int32_t block, int count);

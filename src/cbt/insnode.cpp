@@ -14,11 +14,14 @@ int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t pare
 int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int32_t parent) {
     blk_file* file = tree->ctl->file;
     int pos = 0;
-    if (B_key_info_loc(tree, k, node, &pos) == 0) {
+    key_neighbours nb;
+    if (B_key_info_loc(tree, k, node, &pos, &nb) == 0) {
         rlse_blk(file, node);
         return fail(18, 21);
     }
-    if (!nd_is_leaf(node) && pos == 0) {
+    const bool leaf = nd_is_leaf(node);
+    if (leaf) tree->ctl->keys_rising = pos == nd_count(node) && nd_right(node) == 0;
+    if (!leaf && pos == 0) {
         // A pair below entry 0 may still lie above the lowest pair under the
         // low path; only then does it take entry 0.
         int c = 0;
@@ -32,8 +35,9 @@ int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned 
         }
         if (c < 0) pos = -1;
     }
-    // Nothing has changed yet when a duplicate is refused.
-    if (nd_is_leaf(node) && B_is_dup_error(tree, k, node, pos)) {
+    // Nothing has changed yet when a duplicate is refused.  In a leaf the
+    // search has compared both neighbours of the place already.
+    if (leaf && !k.dups_allowed && (nb.before || nb.at)) {
         rlse_blk(file, node);
         return fail(17, 21);
     }
@@ -41,7 +45,7 @@ int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned 
     // right behind it: the first entry of the next leaf, when the new item
     // sorts below every item stored under that key.  Without this look a key
     // would be stored twice although duplicates are not allowed.
-    if (nd_is_leaf(node) && !k.dups_allowed && pos == nd_count(node) && nd_right(node) != 0) {
+    if (leaf && !k.dups_allowed && pos == nd_count(node) && nd_right(node) != 0) {
         unsigned char* next = get_blk(file, nd_right(node));
         if (next == nullptr) {
             rlse_blk(file, node);
@@ -57,12 +61,16 @@ int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned 
             return fail(17, 21);
         }
     }
-    int fit = B_ins_complications(tree, k, node, pos);
+    // B_ins_complications, which for a leaf asks B_key_fit over the whole
+    // node; the search's neighbours answer its comparisons.
+    const int fit = leaf ? (nd_count(node) == 0 || B_key_fit_known(tree, k, node, nb) == 1 ? 0 : 1)
+                         : B_ins_complications(tree, k, node, pos);
     if (fit == -1) {
         rlse_blk(file, node);
         return -1;
     }
-    int res = fit == 0 ? B_add_key(tree, k, block, node, pos) : B_make_key_fit(tree, k, block, node, pos, parent);
+    int res = fit == 0 ? B_add_key(tree, k, block, node, pos, leaf ? &nb : nullptr)
+                       : B_make_key_fit(tree, k, block, node, pos, parent);
     if (put_blk(file, node, 0) != 1 && res != -1) return fail(8, 21);
     return res;
 }
@@ -93,8 +101,9 @@ int B_ins_complications(tree_handle* tree, const key_info& k, unsigned char* nod
     return fit == 1 ? 0 : 1;
 }
 
-int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos) {
-    if (B_addkey_here(tree, k, node, pos) != 1) return -1;
+int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos,
+              const key_neighbours* nb) {
+    if (B_addkey_here(tree, k, node, pos, nb) != 1) return -1;
     if (nd_is_leaf(node)) B_handles_added(tree, block, pos);
     return 1;
 }

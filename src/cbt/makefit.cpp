@@ -48,11 +48,27 @@ int B_parent_position(tree_handle* tree, const unsigned char* G_buf, int32_t nod
 }
 
 int B_make_key_fit(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos, int32_t G) {
-    int r1 = B_right_offload(tree, k, block, node, pos, G);
+    // The node's place in G, looked up once for both shifts (with the right
+    // shift's context, which asked first): the right shift removes from G
+    // only the entry of the right sibling, which lies after that place, and
+    // changes no left link, so the place holds for the left shift too.
+    int g = -1, g_count = 0;
+    if (G != 0) {
+        blk_file* file = tree->ctl->file;
+        unsigned char* gbuf = get_blk(file, G);
+        if (gbuf == nullptr) return fail(6, 28);
+        if (B_parent_position(tree, gbuf, block, &g, 28) != 1) {
+            rlse_blk(file, gbuf);
+            return -1;
+        }
+        g_count = nd_count(gbuf);
+        if (rlse_blk(file, gbuf) != 1) return fail(9, 28);
+    }
+    int r1 = B_right_offload(tree, k, block, node, pos, G, g, g_count);
     if (r1 == -1) return -1;
     if (r1 == STEP_PLACED_SHIFTED) return r1;
     // The right shift only takes entries at or after pos, so pos still holds.
-    int r2 = B_left_offload(tree, k, block, node, pos, G);
+    int r2 = B_left_offload(tree, k, block, node, pos, G, g);
     if (r2 == -1) return -1;
     if (r2 == STEP_PLACED_SHIFTED) return r2;
 

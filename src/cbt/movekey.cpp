@@ -86,7 +86,7 @@ int B_move_right(tree_handle* tree, int32_t block, int c) {
         std::memmove(node + from + dist, node + from, static_cast<size_t>(end - from));
         std::memset(node + old_start, 0, static_cast<size_t>(dist));
         nd_set_key_start(node, static_cast<uint16_t>(from + dist));
-        for (int i = 0; i < kept; ++i) e_set_key_offset(node, i, static_cast<uint16_t>(e_key_offset(node, i) + dist));
+        nd_shift_key_offsets(node, kept, dist);
     }
     std::memset(nd_entry(node, kept), 0, static_cast<size_t>(c * E));
     nd_set_count(node, static_cast<int16_t>(kept));

@@ -24,34 +24,71 @@ void B_init_leaf(unsigned char* node, int32_t left, int32_t right, uint16_t key_
 
 // Binary search.  0: exact key/item match at *pos; -1: no match, *pos is the
 // first greater entry; 1: greater than every entry (*pos = key_count) or no
-// entries at all (*pos = 0).
+// entries at all (*pos = 0).  When the search ends, every entry before lo
+// has compared lower and every entry after hi higher, so the first greater
+// entry is lo, and lo < count means it was compared already: its result is
+// known without comparing it again, and so is that of entry lo - 1.
+//
+// While the tree's keys come in rising order (ctl_rec::keys_rising) the
+// last entry is looked at first.  The entries are in strict key/item order,
+// so the place found is the one the plain halving finds: only the number of
+// comparisons differs.
 int B_loc_key(const tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item,
-              const unsigned char* node, int* pos) {
+              const unsigned char* node, int* pos, key_neighbours* nb) {
     *pos = 0;
-    int count = nd_count(node);
+    if (nb != nullptr) *nb = key_neighbours{};
+    const int count = nd_count(node);
     if (count <= 0) return 1;
-    int lo = 0, hi = count - 1, mid = 0, c = 0;
+    int lo = 0, hi = count - 1;
+    bool lo_key_equal = false;  // the key of entry lo - 1 equals the key sought
+    bool hi_key_equal = false;  // the key of entry hi + 1 does
+    auto compare_with = [&](int i, bool* key_equal) {
+        const int c = tree->compare(key, key_len, e_key(node, i), e_key_len(node, i));
+        *key_equal = c == 0;
+        if (c != 0) return c;
+        const int32_t other = e_item(node, i);
+        return item < other ? -1 : (item > other ? 1 : 0);
+    };
+    if (tree->ctl->keys_rising) {
+        bool equal = false;
+        const int c = compare_with(hi, &equal);
+        if (c == 1) {
+            lo = count;
+            lo_key_equal = equal;
+        } else if (c == -1) {
+            hi = count - 2;
+            hi_key_equal = equal;
+        } else {
+            *pos = hi;
+            return 0;
+        }
+    }
     while (lo <= hi) {
-        mid = (lo + hi) / 2;
-        c = B_key_item_cmp(tree, key, key_len, item, e_key(node, mid), e_key_len(node, mid), e_item(node, mid));
+        const int mid = (lo + hi) / 2;
+        bool equal = false;
+        const int c = compare_with(mid, &equal);
         if (c == -1) {
             hi = mid - 1;
+            hi_key_equal = equal;
         } else if (c == 1) {
             lo = mid + 1;
+            lo_key_equal = equal;
         } else {
             *pos = mid;
             return 0;
         }
     }
-    int p = c == 1 ? mid + 1 : mid;
-    if (p < count)
-        c = B_key_item_cmp(tree, key, key_len, item, e_key(node, p), e_key_len(node, p), e_item(node, p));
-    *pos = p;
-    return c;
+    *pos = lo;
+    if (nb != nullptr) {
+        nb->before = lo > 0 && lo_key_equal;
+        nb->at = lo < count && hi_key_equal;
+    }
+    return lo < count ? -1 : 1;
 }
 
-int B_key_info_loc(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos) {
-    return B_loc_key(tree, k.key, k.key_len, k.item, node, pos);
+int B_key_info_loc(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos,
+                   key_neighbours* nb) {
+    return B_loc_key(tree, k.key, k.key_len, k.item, node, pos, nb);
 }
 
 int32_t B_subtree_at(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos) {

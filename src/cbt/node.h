@@ -68,6 +68,14 @@ inline int32_t e_subtree(const unsigned char* n, int i) { return le::get32s(nd_e
 inline const unsigned char* e_key(const unsigned char* n, int i) { return n + e_key_offset(n, i); }
 inline void e_set_key_offset(unsigned char* n, int i, uint16_t v) { le::put16(nd_entry(n, i) + 0, v); }
 
+// Adds delta to the key offsets of entries 0..count-1, when the key bytes
+// below them have moved.  The entry size is looked up once for the run.
+inline void nd_shift_key_offsets(unsigned char* n, int count, int delta) {
+    const int esize = nd_entry_size(n);
+    unsigned char* e = n + NODE_HEADER;
+    for (int i = 0; i < count; ++i, e += esize) le::put16(e, static_cast<uint16_t>(le::get16(e) + delta));
+}
+
 // Entries i and j use one copy of their key bytes.
 inline bool e_shared(const unsigned char* n, int i, int j) {
     return e_key_offset(n, i) == e_key_offset(n, j) && e_key_len(n, i) == e_key_len(n, j);
@@ -84,17 +92,42 @@ struct key_info {
 
 inline int16_t tree_block_size(const tree_handle* tree) { return tree->ctl->block_size; }
 
-// Key comparison.
-int B_key_item_cmp(const tree_handle* tree, const unsigned char* key1, int16_t len1, int32_t item1,
-                   const unsigned char* key2, int16_t len2, int32_t item2);
-int B_node_keycmp(const tree_handle* tree, const key_info& k, const unsigned char* node, int i);
+// What a search learnt on its way about the two entries around the place it
+// found for a key: whether the key of the entry before the place, and of the
+// entry at it, equals the key sought (the items aside).  The search compares
+// both of them anyway, so the duplicate, fit and key-sharing tests of the
+// leaf that follow need not compare them again.
+struct key_neighbours {
+    bool before = false;
+    bool at = false;
+};
+
+// Key comparison: the tree's comparison, then the items.  Inline, because
+// the searches call it for every entry they look at.
+inline int B_key_item_cmp(const tree_handle* tree, const unsigned char* key1, int16_t len1, int32_t item1,
+                          const unsigned char* key2, int16_t len2, int32_t item2) {
+    const int c = tree->compare(key1, len1, key2, len2);
+    if (c != 0) return c;
+    if (item1 < item2) return -1;
+    return item1 > item2 ? 1 : 0;
+}
+// 1 when the key equals entry i's key under the tree's comparison, else 0.
+// cbkeycmp finds keys of different lengths unequal, so with it the bytes
+// need no look then.
+inline int B_node_keycmp(const tree_handle* tree, const key_info& k, const unsigned char* node, int i) {
+    const int16_t len = e_key_len(node, i);
+    if (tree->compare == cbkeycmp && k.key_len != len) return 0;
+    return tree->compare(k.key, k.key_len, e_key(node, i), len) == 0 ? 1 : 0;
+}
 int B_key_match(const tree_handle* tree, const unsigned char* a, int i, const unsigned char* b, int j);
 int B_cmp_low_path(tree_handle* tree, const key_info& k, const unsigned char* node, int* result);
 
 // Search and navigation.
+// nb, when given, is filled for a search that finds no exact match.
 int B_loc_key(const tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item,
-              const unsigned char* node, int* pos);
-int B_key_info_loc(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos);
+              const unsigned char* node, int* pos, key_neighbours* nb = nullptr);
+int B_key_info_loc(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos,
+                   key_neighbours* nb = nullptr);
 int32_t B_loc_subtree(tree_handle* tree, const key_info& k, int32_t block, int* pos);
 // The same search in an index node already fetched.
 int32_t B_subtree_at(const tree_handle* tree, const key_info& k, const unsigned char* node, int* pos);
@@ -109,12 +142,17 @@ void B_init_leaf(unsigned char* node, int32_t left, int32_t right, uint16_t key_
 int B_calc_key_space(const unsigned char* node, int first, int last);
 int B_key_fit(const tree_handle* tree, const key_info& k, const unsigned char* node, int pos, int first,
               int last);
+// B_key_fit over the whole node, with what the search for pos learnt.
+int B_key_fit_known(const tree_handle* tree, const key_info& k, const unsigned char* node,
+                    const key_neighbours& nb);
 
 // Duplicates and the two edits.
 int B_is_dup_error(const tree_handle* tree, const key_info& k, const unsigned char* leaf, int pos);
 int B_is_k_info_dup(const tree_handle* tree, const key_info& k, const unsigned char* node, int pos,
                     uint16_t* offset);
-int B_addkey_here(tree_handle* tree, const key_info& k, unsigned char* node, int pos);
+// nb, when given, is what the search for pos learnt (not for pos -1).
+int B_addkey_here(tree_handle* tree, const key_info& k, unsigned char* node, int pos,
+                  const key_neighbours* nb = nullptr);
 void B_rmvkey_here(unsigned char* node, int pos);
 
 }  // namespace cbt

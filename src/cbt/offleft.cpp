@@ -11,19 +11,11 @@ constexpr int16_t CON = 29;  // shifting keys to left sibling
 
 }  // namespace
 
-int B_left_offload(tree_handle* tree, const key_info& K, int32_t block, unsigned char* node, int p, int32_t G) {
+int B_left_offload(tree_handle* tree, const key_info& K, int32_t block, unsigned char* node, int p, int32_t G,
+                   int g) {
     if (G == 0) return STEP_PLACED;
     blk_file* file = tree->ctl->file;
-
     // Same parent: the node is not G's low path.
-    unsigned char* gbuf = get_blk(file, G);
-    if (gbuf == nullptr) return fail(6, CON);
-    int g = 0;
-    if (B_parent_position(tree, gbuf, block, &g, CON) != 1) {
-        rlse_blk(file, gbuf);
-        return -1;
-    }
-    if (rlse_blk(file, gbuf) != 1) return fail(9, CON);
     if (g < 0) return STEP_PLACED;
 
     int32_t L = nd_left(node);

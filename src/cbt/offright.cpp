@@ -22,21 +22,12 @@ key_info entry_as_key(const unsigned char* node, int i, const key_info& like) {
 
 }  // namespace
 
-int B_right_offload(tree_handle* tree, const key_info& K, int32_t block, unsigned char* node, int p, int32_t G) {
+int B_right_offload(tree_handle* tree, const key_info& K, int32_t block, unsigned char* node, int p, int32_t G,
+                    int g, int g_count) {
     if (G == 0) return STEP_PLACED;
     blk_file* file = tree->ctl->file;
-
     // Same parent: G has an entry after the node's place.
-    unsigned char* gbuf = get_blk(file, G);
-    if (gbuf == nullptr) return fail(6, CON);
-    int g = 0;
-    if (B_parent_position(tree, gbuf, block, &g, CON) != 1) {
-        rlse_blk(file, gbuf);
-        return -1;
-    }
-    bool same_parent = g < nd_count(gbuf) - 1;
-    if (rlse_blk(file, gbuf) != 1) return fail(9, CON);
-    if (!same_parent) return STEP_PLACED;
+    if (g >= g_count - 1) return STEP_PLACED;
 
     int32_t R = nd_right(node);
     unsigned char* rbuf = get_blk(file, R);

@@ -11,15 +11,21 @@ namespace cbt {
 
 namespace {
 
+// P names the child: as its low path or in an entry.  A linear look: a node
+// has a few dozen entries, and only the children a shift or split touched
+// are asked about.
+bool names_child(const unsigned char* pbuf, int32_t child) {
+    return child == nd_low_path(pbuf) || B_entry_naming(pbuf, child) >= 0;
+}
+
 // Walks P's whole range of children along the child chain and lists those P
 // does not name.  Used to verify the faster collection below.
-int unnamed_by_walk(tree_handle* tree, const unsigned char* pbuf, const std::vector<int32_t>& named, int32_t stop,
-                    std::vector<int32_t>* out) {
+int unnamed_by_walk(tree_handle* tree, const unsigned char* pbuf, int32_t stop, std::vector<int32_t>* out) {
     blk_file* file = tree->ctl->file;
     int32_t steps = 0;
     for (int32_t c = nd_low_path(pbuf); c != stop && c != 0;) {
         if (++steps > tree->ctl->last_block) return fail(20, 42);
-        if (!std::binary_search(named.begin(), named.end(), c)) out->push_back(c);
+        if (!names_child(pbuf, c)) out->push_back(c);
         unsigned char* cbuf = get_blk(file, c);
         if (cbuf == nullptr) return fail(6, 42);
         int32_t next = nd_right(cbuf);
@@ -34,17 +40,14 @@ int unnamed_by_walk(tree_handle* tree, const unsigned char* pbuf, const std::vec
 // being made in a split or by a shift removing its entry, both recorded with
 // the parent whose range holds the node.  Each candidate is placed in chain
 // order by walking left to the nearest child that P names.
-int unnamed_by_record(tree_handle* tree, int32_t P, const unsigned char* pbuf, const std::vector<int32_t>& named,
-                      int32_t stop, std::vector<int32_t>* out) {
+int unnamed_by_record(tree_handle* tree, int32_t P, const unsigned char* pbuf, int32_t stop,
+                      std::vector<int32_t>* out) {
     blk_file* file = tree->ctl->file;
-    struct placed {
-        int anchor;    // P's entry to the left, -1 for the low path
-        int distance;  // steps to the left to reach it
-        int32_t block;
-    };
-    std::vector<placed> found;
+    using placed = lib_state::resync_candidate;
+    std::vector<placed>& found = lib.resync_found;
+    found.clear();
     for (const auto& [parent, node] : lib.unposted) {
-        if (parent != P || std::binary_search(named.begin(), named.end(), node)) continue;
+        if (parent != P || names_child(pbuf, node)) continue;
         bool seen = false;
         for (const auto& f : found) seen |= f.block == node;
         if (seen) continue;
@@ -85,11 +88,6 @@ int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
     unsigned char* pbuf = get_blk(file, P);
     if (pbuf == nullptr) return fail(6, 42);
 
-    std::vector<int32_t>& named = lib.resync_named;
-    named.assign(1, nd_low_path(pbuf));
-    for (int i = 0; i < nd_count(pbuf); ++i) named.push_back(e_subtree(pbuf, i));
-    std::sort(named.begin(), named.end());
-
     int32_t stop = 0;
     if (nd_right(pbuf) != 0 && B_get_low_path(tree, nd_right(pbuf), &stop) != 1) {
         lib.concode = 42;
@@ -98,13 +96,13 @@ int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
     }
     std::vector<int32_t>& unposted = lib.resync_unposted;
     unposted.clear();
-    if (unnamed_by_record(tree, P, pbuf, named, stop, &unposted) != 1) {
+    if (unnamed_by_record(tree, P, pbuf, stop, &unposted) != 1) {
         rlse_blk(file, pbuf);
         return -1;
     }
     if (lib.verify_resync) {
         std::vector<int32_t> walked;
-        if (unnamed_by_walk(tree, pbuf, named, stop, &walked) != 1 || walked != unposted) {
+        if (unnamed_by_walk(tree, pbuf, stop, &walked) != 1 || walked != unposted) {
             rlse_blk(file, pbuf);
             return fail(20, 42);
         }

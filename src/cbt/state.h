@@ -47,7 +47,12 @@ struct lib_state {
 
     // Scratch lists of the parent resync (which never runs inside another),
     // kept so that their memory is reused from one insertion to the next.
-    std::vector<int32_t> resync_named;
+    struct resync_candidate {
+        int anchor;    // the parent's entry to the left, -1 for the low path
+        int distance;  // steps to the left to reach it
+        int32_t block;
+    };
+    std::vector<resync_candidate> resync_found;
     std::vector<int32_t> resync_unposted;
 
     // Tests set this to have every parent resync also walk the parent's

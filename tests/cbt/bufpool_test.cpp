@@ -299,6 +299,30 @@ TEST_F(PoolTest, CloseEmptiesTheFilesBuffersUnlessPinned) {
     EXPECT_EQ(lib.file_set, nullptr) << "closed all the same";
 }
 
+// A buffer left pinned by a close keeps its block, but no file opened later
+// may be handed it, even one given the same descriptor number.
+TEST_F(PoolTest, BlockPinnedAtCloseIsNotFoundForALaterFile) {
+    buf_pool* pool = mk_pool(512, 4);
+    std::string pa = make_block_file("a", 4);
+    std::string pb = make_block_file("b", 4);
+    auto other = read_file(pb);
+    std::fill(other.begin() + 2 * 512, other.begin() + 3 * 512, 0x77);
+    write_file(pb, other);
+    blk_file* fa = open_blks(pa.c_str(), pool);
+    const int fa_fd = fa->fd;
+    unsigned char* stale = get_blk(fa, 2);
+    EXPECT_EQ(close_blks(fa), -1);
+    blk_file* fb = open_blks(pb.c_str(), pool);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(fb->fd, fa_fd) << "the descriptor number is used again";
+    unsigned char* d = get_blk(fb, 2);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d, stale);
+    EXPECT_EQ(d[0], 0x77) << "read from the new file";
+    rlse_blk(fb, d);
+    EXPECT_EQ(close_blks(fb), 1);
+}
+
 TEST_F(PoolTest, CloseAfterFailedFlushDropsTheChanges) {
     buf_pool* pool = mk_pool(512, 4);
     std::string p = make_block_file("a", 4);

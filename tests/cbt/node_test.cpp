@@ -124,6 +124,42 @@ TEST_F(NodeTest, SearchInsideANode) {
     }
 }
 
+// The search looks at the last entry first while keys come in rising order,
+// and reports whether the neighbours of the place it finds hold the key
+// sought.  Both must agree with the plain search and with comparing the
+// neighbours directly, for every place in a leaf: before the first entry,
+// between equal keys of different items and spellings, after the last.
+TEST_F(NodeTest, RisingSearchAndNeighboursAgreeWithThePlainSearch) {
+    int32_t b;
+    unsigned char* leaf = new_leaf(&b);
+    const std::vector<std::pair<std::string, int32_t>> stored = {
+        {"b", 1}, {"d", 1}, {"D", 3}, {"d", 5}, {"f", 2}, {"ff", 2}, {"h", 1}};
+    std::vector<std::vector<unsigned char>> keys;
+    for (const auto& [k, item] : stored) keys.push_back(K(k));
+    for (size_t i = 0; i < stored.size(); ++i) add(leaf, keys[i], stored[i].second);
+    const int count = nd_count(leaf);
+    for (std::string probe : {"a", "b", "B", "c", "d", "e", "f", "FF", "g", "h", "i"}) {
+        auto key = K(probe);
+        const auto len = static_cast<int16_t>(key.size());
+        for (int32_t item = 0; item <= 6; ++item) {
+            tree->ctl->keys_rising = false;
+            int plain_pos = -9;
+            const int plain = B_loc_key(tree, key.data(), len, item, leaf, &plain_pos);
+            tree->ctl->keys_rising = true;
+            int pos = -9;
+            key_neighbours nb{true, true};
+            EXPECT_EQ(B_loc_key(tree, key.data(), len, item, leaf, &pos, &nb), plain) << probe << "/" << item;
+            EXPECT_EQ(pos, plain_pos) << probe << "/" << item;
+            if (plain == 0) continue;
+            const bool before = pos > 0 && B_node_keycmp(tree, KI(key, item), leaf, pos - 1);
+            const bool at = pos < count && B_node_keycmp(tree, KI(key, item), leaf, pos);
+            EXPECT_EQ(nb.before, before) << probe << "/" << item;
+            EXPECT_EQ(nb.at, at) << probe << "/" << item;
+        }
+    }
+    tree->ctl->keys_rising = false;
+}
+
 TEST_F(NodeTest, FirstKeyGoesToTheEndOfTheBlock) {
     int32_t b;
     unsigned char* leaf = new_leaf(&b);
