@@ -32,26 +32,38 @@ std::vector<uint32_t> sorted_entries(size_t n, KeyOf key_of) {
 unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 // Finds the first entry, in DAT order, that is not a point and has a given
-// address: the one a lookup by address would be meant to reach.
+// address: the one a lookup by address would be meant to reach.  An open
+// hash table of entry numbers, at most half full; each slot's entry gives
+// the address it stands for.
 class AddressIndex {
 public:
-    // By address, a non-point before a point of the same address.
-    explicit AddressIndex(const std::vector<LinkNode>& nodes)
-        : nodes_(nodes), order_(sorted_entries(nodes.size(), [&](uint32_t i) {
-              return std::pair{address_of(nodes[i]), uint64_t{nodes[i].is_point} << 32};
-          })) {}
+    explicit AddressIndex(const std::vector<LinkNode>& nodes) : nodes_(nodes) {
+        size_t size = 16;
+        while (size < 2 * nodes.size()) size *= 2;
+        slots_.assign(size, link_none);
+        mask_ = size - 1;
+        for (uint32_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].is_point) continue;
+            const size_t at = slot_of(address_of(nodes[i]));
+            if (slots_[at] == link_none) slots_[at] = i;  // the first in DAT order stays
+        }
+    }
 
     uint32_t find(uint16_t zone, uint16_t net, uint16_t node) const {
-        const uint64_t want = address_of(LinkNode{zone, 0, net, 0, node, 0, false});
-        auto it = std::lower_bound(order_.begin(), order_.end(), want,
-                                   [&](uint32_t i, uint64_t k) { return address_of(nodes_[i]) < k; });
-        if (it == order_.end() || address_of(nodes_[*it]) != want || nodes_[*it].is_point) return link_none;
-        return *it;
+        return slots_[slot_of(address_of(LinkNode{zone, 0, net, 0, node, 0, false}))];
     }
 
 private:
+    // The slot that holds `address`, or the empty one where it would go.
+    size_t slot_of(uint64_t address) const {
+        size_t at = static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+        while (slots_[at] != link_none && address_of(nodes_[slots_[at]]) != address) at = (at + 1) & mask_;
+        return at;
+    }
+
     const std::vector<LinkNode>& nodes_;
-    std::vector<uint32_t> order_;
+    std::vector<uint32_t> slots_;
+    size_t mask_ = 0;
 };
 
 std::vector<uint32_t> find_uplinks(std::vector<LinkNode>& nodes) {
