@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -48,9 +49,6 @@ namespace {
 
 constexpr size_t all_fix_size = 18, add_fix_size = 6;
 
-// The side file holds the entries as NODEX.DTP will, with zeros where the
-// links go: writing NODEX.DTP is then one pass of large reads and writes
-// that fills in the links of each entry on the way.
 // The side-file bytes handed to the writing thread at a time.
 constexpr size_t kBatch = size_t{1} << 20;
 
@@ -65,7 +63,10 @@ int write_all(int fd, const std::string& bytes) {
     return 0;
 }
 
-// The part before the line.
+// The side file holds the entries as NODEX.DTP will, with zeros where the
+// links go: writing NODEX.DTP is then one pass of large reads and writes
+// that fills in the links of each entry on the way.  The part before the
+// line:
 size_t links_size(bool point) { return all_fix_size + (point ? 0 : add_fix_size); }
 
 uint32_t entry_size(bool point, size_t line_len) {

@@ -54,8 +54,8 @@ public:
     // The NODEX.DTP offset of the entry that the next add() makes.
     uint32_t next_dtp_offset() const { return dtp_size_; }
     // The record's entry goes to the side file through a thread of this
-    // object, which writes one batch while the next one fills (writing the
-    // side file took a tenth of the time of reading the list).
+    // object, which writes one batch while the next one fills: the system's
+    // copying of the side file is no longer the reading thread's time.
     void add(const V7PlusRecord& r);
     // Returns once every entry added is in the side file, and the thread
     // has ended: before this process forks, and before anything below.
