@@ -21,6 +21,7 @@
 #include "process.h"
 #include "publish.h"
 #include "report.h"
+#include "sidewriter.h"
 #include "sysops.h"
 
 namespace tarvex {
@@ -261,6 +262,7 @@ void open_outfiles(Run& run) {
 
     if (cfg.has(F_MATRIXPRN) && open_output(pub, out.prn_file)) run.lst.prn_pg_lines = 100;
     if (cfg.has(F_MATRIXTXT) && open_output(pub, out.txt_file)) run.lst.txt_pg_lines = 100;
+    start_side_writer(run);
 }
 
 namespace {
@@ -279,6 +281,7 @@ void close_index(tree_handle*& h, const char* name) {
 
 void close_outfiles(Run& run) {
     Outputs& out = run.out;
+    finish_side_writer(run);
     out.bbs_file.close();
     out.user_file.close();
     out.nodex_fd.close();
@@ -288,6 +291,7 @@ void close_outfiles(Run& run) {
     out.sysops_process.finish();
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
+        out.v7plus.settle();
         // The other two indexes are closed: the phone index has the whole
         // buffer pool.  Filling it in key order is as dear as working out
         // the links, so a helper does it while NODEX.DTP is written; with
