@@ -23,16 +23,6 @@ void lower_in_place(std::string& s) {
     for (auto& c : s) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
 }
 
-bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = ascii_lower(static_cast<unsigned char>(a[i]));
-        unsigned char y = ascii_lower(static_cast<unsigned char>(b[i]));
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-    return true;
-}
-
 namespace {
 
 using namespace word_scan;
@@ -95,7 +85,7 @@ bool scan_int(const char*& p, int16_t& out) {
     uint32_t low;
     int64_t value;
     if (!scan_number(p, low, value)) return false;
-    out = static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu));
+    out = low16(low);
     return true;
 }
 
@@ -110,7 +100,7 @@ bool scan_int32(const char*& p, int32_t& out) {
 int16_t atoi16(std::string_view text) {
     uint32_t low = 0;
     int64_t value;
-    return scan_number(text, low, value) ? static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu)) : 0;
+    return scan_number(text, low, value) ? low16(low) : 0;
 }
 
 int32_t atoi32(std::string_view text) {

@@ -27,7 +27,16 @@ void lower_in_place(std::string& s);
 
 // Compares the first n characters of a and b without regard to ASCII case;
 // a text that ends before n characters only equals one that ends there too.
-bool prefix_equal_nocase(const char* a, const char* b, size_t n);
+// Inline: every entry's phone is compared with each dial and cost rule.
+inline bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = ascii_lower(static_cast<unsigned char>(a[i]));
+        const unsigned char y = ascii_lower(static_cast<unsigned char>(b[i]));
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+    return true;
+}
 
 // The white-space bytes of [p, end) removed in place; returns the new end.
 char* remove_white(char* p, char* end);
@@ -99,6 +108,8 @@ bool scan_number(const char*& p, uint32_t& low, int64_t& value);
 // The same within `text` (no terminator needed); returns the characters
 // read, 0 when no digit follows.
 size_t scan_number(std::string_view text, uint32_t& low, int64_t& value);
+// The low 16 bits of what scan_number read, as a signed number.
+inline int16_t low16(uint32_t low) { return static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu)); }
 // scan_number keeping the low 16 bits, or the low 32 bits, as a signed number.
 bool scan_int(const char*& p, int16_t& out);
 bool scan_int32(const char*& p, int32_t& out);

@@ -15,6 +15,7 @@
 #include "nodex.h"
 #include "overrides.h"
 #include "sysops.h"
+#include "textfmt.h"
 
 namespace tarvex {
 
@@ -41,6 +42,20 @@ std::string_view flags_behind_baud(std::string_view rest) {
 // Without a branch: names hold many underscores, at no foreseeable places.
 void cvtspace(std::string& s) {
     for (auto& c : s) c = c == '_' ? ' ' : c;
+}
+
+// "\rZone %2d, Region %2d, Net %5d", formatted without printf: it is
+// printed for every net of the list.
+void show_progress(const Addr& a) {
+    char text[64];
+    char* out = text;
+    out = textfmt::put(out, "\rZone ");
+    out = textfmt::put_int(out, a.zone, 2);
+    out = textfmt::put(out, ", Region ");
+    out = textfmt::put_int(out, a.region, 2);
+    out = textfmt::put(out, ", Net ");
+    out = textfmt::put_int(out, a.net, 5);
+    std::fwrite(text, 1, static_cast<size_t>(out - text), stdout);
 }
 
 void warn_long_line(const std::string& file, long line_number) {
@@ -148,7 +163,7 @@ private:
     bool classify(NodeEntry& e, int16_t coord_level);
     void note_boss(const NodeEntry& e);
     bool drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
-                           long line_number);
+                           const int64_t* number, long line_number);
     void end_dropped_segment();
     void merge_extra_files();
 
@@ -224,8 +239,9 @@ void FileProcessor::note_boss(const NodeEntry& e) {
 
 // Drops an entry line whose number lies outside 0 to 32767, or that stands
 // inside the segment of a coordinator line dropped so; true when dropped.
+// `number` is what the number field reads as, null when it holds no number.
 bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
-                                      long line_number) {
+                                      const int64_t* number, long line_number) {
     FileState::DroppedSegment& seg = st_.dropped;
     if (seg.level != 0) {
         if (coord_level == 0 || coord_level > seg.level) {
@@ -235,9 +251,7 @@ bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_leve
         }
         end_dropped_segment();
     }
-    uint32_t low;
-    int64_t number = 0;
-    if (!scan_number(number_field, low, number) || (number >= 0 && number <= kNumberMax)) return false;
+    if (!number || (*number >= 0 && *number <= kNumberMax)) return false;
 
     ++count_.ndown;
     if (coord_level == 0) {
@@ -294,14 +308,18 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     ++count_.nnodes;
     e.keyword.assign(nextfield(rest, kKeywordMax));
     const std::string_view number_field = nextfield(rest, kFieldMax);
-    e.number = atoi16(number_field);
+    // Read once for both uses: the record's 16 bits, the range check's value.
+    uint32_t low = 0;
+    int64_t value = 0;
+    const bool has_number = scan_number(number_field, low, value) > 0;
+    e.number = has_number ? low16(low) : 0;
 
     int16_t coord_level = 0;
     if (!e.keyword.empty()) {
         spec_word(e.keyword);
         coord_level = coordinator_level(e.keyword);
     }
-    if (drop_out_of_range(clean, coord_level, number_field, line_number)) return;
+    if (drop_out_of_range(clean, coord_level, number_field, has_number ? &value : nullptr, line_number)) return;
     const bool listed = e.keyword.empty() || classify(e, coord_level);
     // Every line that gets this far is a possible boss, dropped or not; a
     // line dropped above for its number never was an address.
@@ -334,7 +352,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         st_.last_level = e.level;
     }
     if (e.level >= 1 && e.level <= 3) {
-        std::printf("\rZone %2d, Region %2d, Net %5d", a.zone, a.region, a.net);
+        show_progress(a);
         e.node = 0;
     } else {
         e.node = e.number;
