@@ -306,7 +306,10 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     e.reset();
 
     ++count_.nnodes;
-    e.keyword.assign(nextfield(rest, kKeywordMax));
+    // reset() left every text of the entry empty with its storage kept, so
+    // the fields are appended: the same as assigning, by a shorter path
+    // (assign allows for a source inside the string itself).
+    e.keyword.append(nextfield(rest, kKeywordMax));
     const std::string_view number_field = nextfield(rest, kFieldMax);
     // Read once for both uses: the record's 16 bits, the range check's value.
     uint32_t low = 0;
@@ -358,11 +361,11 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         e.node = e.number;
     }
 
-    e.board_name.assign(nextfield(rest, kFieldMax));
-    e.city.assign(nextfield(rest, kFieldMax));
-    e.sysop.assign(nextfield(rest, kFieldMax));
-    e.phone.assign(nextfield(rest, kFieldMax));
-    e.listed_phone = e.phone;
+    e.board_name.append(nextfield(rest, kFieldMax));
+    e.city.append(nextfield(rest, kFieldMax));
+    e.sysop.append(nextfield(rest, kFieldMax));
+    e.phone.append(nextfield(rest, kFieldMax));
+    e.listed_phone.append(e.phone);
 
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
     if (ovr) e.phone = ovr->number;
@@ -405,7 +408,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     }
 
     e.baud = apply_baud(cfg_, a, e.node, atoi32(nextfield(rest, kFieldMax)));
-    e.flag_text.assign(rest);
+    e.flag_text.append(rest);
 
     if (e.level >= 1 && e.level <= 5 && !internet) {
         st_.saved_flag_text.assign(e.flag_text, 0, kSavedMax);
