@@ -32,10 +32,14 @@ constexpr size_t kSavedMax = 29;
 // record fields, or sort apart in readers that compare them unsigned.
 constexpr int64_t kNumberMax = 32767;
 
+// The next field of a line cleaned by remove_white: a line feed is white
+// space, so only commas are left to end its fields.
+std::string_view clean_field(std::string_view& rest, size_t cap) { return nextfield<false>(rest, cap); }
+
 // The flags text behind the baud field that begins `rest`, read ahead of
 // the baud because it decides whether the entry is kept.
 std::string_view flags_behind_baud(std::string_view rest) {
-    nextfield(rest, kFieldMax);
+    clean_field(rest, kFieldMax);
     return rest;
 }
 
@@ -263,7 +267,7 @@ bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_leve
     seg.level = coord_level;
     seg.line = line_number;
     std::string_view fields = clean;
-    seg.keyword = nextfield(fields, kKeywordMax);
+    seg.keyword = clean_field(fields, kKeywordMax);
     seg.number = number_field;
     seg.entries = 0;
     return true;
@@ -309,8 +313,8 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     // reset() left every text of the entry empty with its storage kept, so
     // the fields are appended: the same as assigning, by a shorter path
     // (assign allows for a source inside the string itself).
-    e.keyword.append(nextfield(rest, kKeywordMax));
-    const std::string_view number_field = nextfield(rest, kFieldMax);
+    e.keyword.append(clean_field(rest, kKeywordMax));
+    const std::string_view number_field = clean_field(rest, kFieldMax);
     // Read once for both uses: the record's 16 bits, the range check's value.
     uint32_t low = 0;
     int64_t value = 0;
@@ -361,10 +365,10 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         e.node = e.number;
     }
 
-    e.board_name.append(nextfield(rest, kFieldMax));
-    e.city.append(nextfield(rest, kFieldMax));
-    e.sysop.append(nextfield(rest, kFieldMax));
-    e.phone.append(nextfield(rest, kFieldMax));
+    e.board_name.append(clean_field(rest, kFieldMax));
+    e.city.append(clean_field(rest, kFieldMax));
+    e.sysop.append(clean_field(rest, kFieldMax));
+    e.phone.append(clean_field(rest, kFieldMax));
     e.listed_phone.append(e.phone);
 
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
@@ -407,7 +411,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         apply_dial_rules(cfg_, e, overridden);
     }
 
-    e.baud = apply_baud(cfg_, a, e.node, atoi32(nextfield(rest, kFieldMax)));
+    e.baud = apply_baud(cfg_, a, e.node, atoi32(clean_field(rest, kFieldMax)));
     e.flag_text.append(rest);
 
     if (e.level >= 1 && e.level <= 5 && !internet) {
