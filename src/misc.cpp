@@ -63,12 +63,19 @@ size_t scan_number(std::string_view text, uint32_t& low, int64_t& value) {
         ++i;
     }
     if (i == text.size() || !is_digit(static_cast<unsigned char>(text[i]))) return 0;
-    uint32_t bits = 0;
-    uint64_t magnitude = 0;
+    // Up to 19 digits the number is exact in 64 bits, and its low 32 bits
+    // are the low 32 bits of it; only a longer one needs the held value
+    // and the low bits carried on their own.
+    constexpr size_t kExactDigits = 19;
+    const size_t digits_from = i;
+    uint64_t exact = 0;
+    for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])) && i - digits_from < kExactDigits; ++i)
+        exact = exact * 10u + static_cast<unsigned>(text[i] - '0');
+    uint32_t bits = static_cast<uint32_t>(exact);
+    uint64_t magnitude = std::min(exact, kHeld);
     for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
-        const unsigned digit = static_cast<unsigned>(text[i] - '0');
-        bits = bits * 10u + digit;
-        if (magnitude < kHeld) magnitude = std::min(magnitude * 10u + digit, kHeld);
+        bits = bits * 10u + static_cast<unsigned>(text[i] - '0');
+        magnitude = kHeld;  // 20 digits are far above it
     }
     low = neg ? 0u - bits : bits;
     value = neg ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);

@@ -190,6 +190,9 @@ TEST(MiscScanNumber, LowThirtyTwoBitsAndTheWholeValue) {
         {"4294967301", 5, 4294967301},  // 2^32 + 5
         {"-4294967301", -5, -4294967301},
         {"1099511627776", 0, held},  // 2^40 itself
+        // 19 digits, the longest read exactly in 64 bits: (10^19 - 1) mod
+        // 2^32 is 2313682943, -1981284353 as a signed 32-bit number.
+        {"9999999999999999999", -1981284353, held},
         {"18446744073709551621", 5, held},  // 2^64 + 5: no 64-bit wrap either
         // (10^23 - 1) mod 2^32 is 4135583743; negated modulo 2^32, 159383553.
         {"-99999999999999999999999", 159383553, -held},
