@@ -30,10 +30,14 @@ using namespace word_scan;
 // The first white-space byte of [p, end), or end.  Every white-space byte
 // is below 0x21, and nodelist lines hold next to none but their line end.
 char* first_white(char* p, char* end) {
+    const bool whole_word = end - p >= static_cast<ptrdiff_t>(kWord);
     for (; end - p >= static_cast<ptrdiff_t>(kWord); p += kWord)
         if (has_byte_below(load_word(p), 0x21))
             for (size_t i = 0; i < kWord; ++i)
                 if (is_white(static_cast<unsigned char>(p[i]))) return p + i;
+    // The last few bytes are looked at as the word that ends the text: the
+    // bytes it shares with the words above are known not to be white.
+    if (whole_word && p != end && !has_byte_below(load_word(end - kWord), 0x21)) return end;
     while (p != end && !is_white(static_cast<unsigned char>(*p))) ++p;
     return p;
 }

@@ -304,7 +304,10 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (run_.out.v7plus.active()) raw_.assign(raw.data(), raw.size());
 
     // Every field below is a view into the cleaned line.
-    const std::string_view clean(first, static_cast<size_t>(remove_white(first, end) - first));
+    // Nearly every line ends in a line feed and holds no other white space:
+    // without it, remove_white finds nothing to move.
+    char* const text_end = end[-1] == '\n' ? end - 1 : end;
+    const std::string_view clean(first, static_cast<size_t>(remove_white(first, text_end) - first));
     std::string_view rest = clean;
     NodeEntry& e = entry_;
     e.reset();
