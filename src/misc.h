@@ -30,9 +30,9 @@ void lower_in_place(std::string& s);
 // Inline: every entry's phone is compared with each dial and cost rule.
 inline bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char x = ascii_lower(static_cast<unsigned char>(a[i]));
-        const unsigned char y = ascii_lower(static_cast<unsigned char>(b[i]));
-        if (x != y) return false;
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        // Phones and rules are mostly digits: equal bytes need no folding.
+        if (x != y && ascii_lower(x) != ascii_lower(y)) return false;
         if (x == 0) return true;
     }
     return true;
