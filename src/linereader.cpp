@@ -74,7 +74,7 @@ bool LineReader::next(std::span<char>& line, size_t max_chars) {
     const size_t avail = fill(window);
     if (avail == 0) return false;
 
-    find_marks();
+    if (marks_stale_ || ctrl_z_at_ < pos_ || nul_at_ < pos_) find_marks();
     const size_t at = pos_;
     char* p = buf_.data() + at;
     const size_t seen = std::min(avail, window);
