@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "bytes.h"
 
@@ -229,16 +230,29 @@ std::string sysop_key(const std::string& sysop) {
 
 namespace {
 
-bool dialable(const std::string& phone) {
-    return phone.find_first_not_of("0123456789-") == std::string::npos;
+// A loop of its own: one set lookup a character made this the dearest step
+// of a Version 7+ record.
+bool dialable(std::string_view phone) {
+    for (char c : phone)
+        if ((c < '0' || c > '9') && c != '-') return false;
+    return true;
 }
 
 }  // namespace
 
 std::string phone_key(const NodeEntry& e) {
     const bool from_list = e.redirected || (!e.phone_overridden && !dialable(e.listed_phone));
-    std::string key = from_list ? e.listed_phone : e.phone.substr(0, max_phone);
-    if (dialable(key)) std::erase(key, '-');
+    const std::string_view phone =
+        from_list ? std::string_view(e.listed_phone) : std::string_view(e.phone).substr(0, max_phone);
+    // The dashes of a dialable number go; anything else is kept as it is.
+    std::string key(phone.size(), '\0');
+    size_t n = 0;
+    for (char c : phone) {
+        if (c == '-') continue;
+        if (c < '0' || c > '9') return std::string(phone);
+        key[n++] = c;
+    }
+    key.resize(n);
     return key;
 }
 

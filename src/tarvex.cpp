@@ -285,6 +285,7 @@ void close_outfiles(Run& run) {
     out.sysops_process.finish();
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
+        out.v7plus.settle();
         // The other two indexes are closed: the phone index has the whole
         // buffer pool.  Filling it in key order is as dear as working out
         // the links, so a helper does it while NODEX.DTP is written; with

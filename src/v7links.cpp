@@ -1,6 +1,8 @@
 #include "v7links.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tarvex {
@@ -30,26 +32,38 @@ std::vector<uint32_t> sorted_entries(size_t n, KeyOf key_of) {
 unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 // Finds the first entry, in DAT order, that is not a point and has a given
-// address: the one a lookup by address would be meant to reach.
+// address: the one a lookup by address would be meant to reach.  An open
+// hash table of entry numbers, at most half full; each slot's entry gives
+// the address it stands for.
 class AddressIndex {
 public:
-    // By address, a non-point before a point of the same address.
-    explicit AddressIndex(const std::vector<LinkNode>& nodes)
-        : nodes_(nodes), order_(sorted_entries(nodes.size(), [&](uint32_t i) {
-              return std::pair{address_of(nodes[i]), uint64_t{nodes[i].is_point} << 32};
-          })) {}
+    explicit AddressIndex(const std::vector<LinkNode>& nodes) : nodes_(nodes) {
+        size_t size = 16;
+        while (size < 2 * nodes.size()) size *= 2;
+        slots_.assign(size, link_none);
+        mask_ = size - 1;
+        for (uint32_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].is_point) continue;
+            const size_t at = slot_of(address_of(nodes[i]));
+            if (slots_[at] == link_none) slots_[at] = i;  // the first in DAT order stays
+        }
+    }
 
     uint32_t find(uint16_t zone, uint16_t net, uint16_t node) const {
-        const uint64_t want = address_of(LinkNode{zone, 0, net, 0, node, 0, false});
-        auto it = std::lower_bound(order_.begin(), order_.end(), want,
-                                   [&](uint32_t i, uint64_t k) { return address_of(nodes_[i]) < k; });
-        if (it == order_.end() || address_of(nodes_[*it]) != want || nodes_[*it].is_point) return link_none;
-        return *it;
+        return slots_[slot_of(address_of(LinkNode{zone, 0, net, 0, node, 0, false}))];
     }
 
 private:
+    // The slot that holds `address`, or the empty one where it would go.
+    size_t slot_of(uint64_t address) const {
+        size_t at = static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+        while (slots_[at] != link_none && address_of(nodes_[slots_[at]]) != address) at = (at + 1) & mask_;
+        return at;
+    }
+
     const std::vector<LinkNode>& nodes_;
-    std::vector<uint32_t> order_;
+    std::vector<uint32_t> slots_;
+    size_t mask_ = 0;
 };
 
 std::vector<uint32_t> find_uplinks(std::vector<LinkNode>& nodes) {
@@ -136,6 +150,19 @@ void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out) {
     }
 }
 
+void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
+    std::vector<std::thread> threads;
+    for (size_t j = 1; j < jobs.size(); ++j) {
+        try {
+            threads.emplace_back(jobs[j]);
+        } catch (const std::system_error&) {
+            jobs[j]();
+        }
+    }
+    if (!jobs.empty()) jobs[0]();
+    for (std::thread& t : threads) t.join();
+}
+
 uint32_t ring_hash(std::string_view key) {
     uint32_t h = 2166136261u;
     for (char c : key) {
@@ -155,32 +182,45 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
 
     out.next.assign(nodes.size(), link_none);
     out.pos.assign(nodes.size(), 0xFF);
+    // Closes the m members, member(0) to member(m - 1), into a ring.
+    auto close_ring = [&](size_t m, auto member) {
+        if (m < 2) return;
+        for (size_t j = 0; j < m; ++j) {
+            const uint32_t i = member(j);
+            out.next[i] = member((j + 1) % m);
+            out.pos[i] = static_cast<uint8_t>(j % 256);
+        }
+    };
+    auto folded = [&](uint32_t i) {
+        std::string key = key_of(i);
+        for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+        return key;
+    };
     std::vector<std::pair<std::string, uint32_t>> members;
     for (size_t b = 0; b < order.size();) {
         size_t e = b + 1;
         while (e < order.size() && hashes[order[e]] == hashes[order[b]]) ++e;
         if (e - b >= 2) {
+            // Nearly always the members of a hash share one key: they are a
+            // ring in the address order they are in already.
+            const std::string first = folded(order[b]);
+            size_t same = b + 1;
+            while (same < e && folded(order[same]) == first) ++same;
+            if (same == e) {
+                close_ring(e - b, [&](size_t j) { return order[b + j]; });
+                b = e;
+                continue;
+            }
             // The same hash is not yet the same key: sort the members by the
             // key itself, keeping address order among equal keys.
             members.clear();
-            for (size_t k = b; k < e; ++k) {
-                std::string key = key_of(order[k]);
-                for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-                members.emplace_back(std::move(key), order[k]);
-            }
+            for (size_t k = b; k < e; ++k) members.emplace_back(folded(order[k]), order[k]);
             std::stable_sort(members.begin(), members.end(),
                              [](const auto& x, const auto& y) { return x.first < y.first; });
             for (size_t g = 0; g < members.size();) {
                 size_t h = g + 1;
                 while (h < members.size() && members[h].first == members[g].first) ++h;
-                const size_t m = h - g;
-                if (m >= 2) {
-                    for (size_t j = 0; j < m; ++j) {
-                        const uint32_t i = members[g + j].second;
-                        out.next[i] = members[g + (j + 1) % m].second;
-                        out.pos[i] = static_cast<uint8_t>(j % 256);
-                    }
-                }
+                close_ring(h - g, [&](size_t j) { return members[g + j].second; });
                 g = h;
             }
         }

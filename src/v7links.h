@@ -51,6 +51,11 @@ struct Ring {
 // not in the set.
 void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out);
 
+// Runs every job, the first in this thread and the others each in a thread
+// of its own (in this thread, too, when no thread can be started); returns
+// when all are done.  For work that does not touch the index library.
+void run_side_by_side(const std::vector<std::function<void()>>& jobs);
+
 // Case-folded hash of a ring key (ASCII a-z counts as A-Z).
 uint32_t ring_hash(std::string_view key);
 

@@ -32,10 +32,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "bytes.h"
@@ -47,11 +49,29 @@ namespace {
 
 constexpr size_t all_fix_size = 18, add_fix_size = 6;
 
-uint32_t entry_size(bool point, size_t line_len) {
-    return static_cast<uint32_t>(all_fix_size + (point ? 0 : add_fix_size) + 2 + line_len + 1);
+// The side-file bytes handed to the writing thread at a time.
+constexpr size_t kBatch = size_t{1} << 20;
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, const std::string& bytes) {
+    for (const char* p = bytes.data(); p != bytes.data() + bytes.size();) {
+        const ssize_t w = ::write(fd, p, static_cast<size_t>(bytes.data() + bytes.size() - p));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 && errno ? errno : EIO;
+        p += w;
+    }
+    return 0;
 }
 
-// A side-file record: 2 bytes line length, the line.
+// The side file holds the entries as NODEX.DTP will, with zeros where the
+// links go: writing NODEX.DTP is then one pass of large reads and writes
+// that fills in the links of each entry on the way.  The part before the
+// line:
+size_t links_size(bool point) { return all_fix_size + (point ? 0 : add_fix_size); }
+
+uint32_t entry_size(bool point, size_t line_len) {
+    return static_cast<uint32_t>(links_size(point) + 2 + line_len + 1);
+}
 
 unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -69,22 +89,18 @@ bool key_before(std::string_view a, std::string_view b) {
 }  // namespace
 
 V7Plus::~V7Plus() {
-    if (side_) std::fclose(side_);
+    stop_thread();
+    if (side_ >= 0) ::close(side_);
 }
 
 bool V7Plus::begin() {
-    if (side_) return true;
+    if (side_ >= 0) return true;
     // A reserved name, so that a run killed before the unlink leaves nothing
     // the next run does not remove.
     std::string name = std::string(kTempPrefix) + "NODEX.DTP.lines.XXXXXX";
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    side_ = ::mkstemp(name.data());
+    if (side_ < 0) return false;
     ::unlink(name.c_str());
-    side_ = ::fdopen(fd, "w+b");
-    if (!side_) {
-        ::close(fd);
-        return false;
-    }
     return true;
 }
 
@@ -102,21 +118,73 @@ void V7Plus::add(const V7PlusRecord& r) {
                      r.position.net, r.position.node, r.position.point, dtp_max_line);
         line = line.substr(0, dtp_max_line);
     }
-    unsigned char len[2];
-    le::put16(len, static_cast<uint16_t>(line.size()));
-    errno = 0;
-    // An empty view may have no data at all: nothing is handed to fwrite.
-    const bool ok = std::fwrite(len, 1, 2, side_) == 2 &&
-                    (line.empty() || std::fwrite(line.data(), 1, line.size(), side_) == line.size());
-    if (!ok) fail(errno ? errno : EIO);
+    filling_.append(links_size(r.position.is_point), '\0');
+    unsigned char size[2];
+    le::put16(size, static_cast<uint16_t>(line.size() + 1));
+    filling_.append(reinterpret_cast<const char*>(size), 2);
+    // An empty view may have no data at all: nothing is appended.
+    if (!line.empty()) filling_.append(line.data(), line.size());
+    filling_.push_back('\0');
+    if (filling_.size() >= kBatch) hand_over();
 
     nodes_.push_back(r.position);
     dat_offsets_.push_back(r.dat_offset);
-    sysop_hashes_.push_back(ring_hash(r.sysop_key));
-    phone_hashes_.push_back(ring_hash(r.phone_key));
     sysop_keys_.add(r.sysop_key);
     phone_keys_.add(r.phone_key);
     dtp_size_ += entry_size(r.position.is_point, line.size());
+}
+
+void V7Plus::hand_over() {
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread(&V7Plus::write_batches, this);
+        } catch (const std::system_error&) {
+            // No thread: this one writes the batch itself.
+            if (int err = write_all(side_, filling_)) fail(err);
+            filling_.clear();
+            return;
+        }
+    }
+    std::unique_lock lock(mutex_);
+    handed_changed_.wait(lock, [&] { return !handed_full_; });
+    if (write_error_) fail(write_error_);
+    std::swap(filling_, handed_);
+    handed_full_ = true;
+    handed_changed_.notify_all();
+    lock.unlock();
+    // The batch the thread is done with; its memory serves the next one.
+    filling_.clear();
+}
+
+void V7Plus::write_batches() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        handed_changed_.wait(lock, [&] { return handed_full_ || stopping_; });
+        if (!handed_full_) return;
+        lock.unlock();
+        const int err = write_all(side_, handed_);
+        lock.lock();
+        if (err && !write_error_) write_error_ = err;
+        handed_full_ = false;
+        handed_changed_.notify_all();
+    }
+}
+
+void V7Plus::stop_thread() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    handed_changed_.notify_all();
+    writer_.join();
+    stopping_ = false;
+}
+
+void V7Plus::settle() {
+    if (!filling_.empty()) hand_over();
+    stop_thread();
+    if (write_error_) fail(write_error_);
 }
 
 void V7Plus::Keys::add(std::string_view key) {
@@ -129,12 +197,12 @@ std::string_view V7Plus::Keys::operator[](uint32_t entry) const {
     return std::string_view(text_).substr(at_[entry], end - at_[entry]);
 }
 
-void V7Plus::write(OutFile& dtp) {
-    if (!side_) return;
-    if (std::fflush(side_) != 0) fail(errno ? errno : EIO);
-    write_entries(dtp);
-    std::fclose(side_);
-    side_ = nullptr;
+void V7Plus::write(OutFile& dtp, size_t piece) {
+    if (side_ < 0) return;
+    settle();
+    write_entries(dtp, std::max(piece, all_fix_size + add_fix_size + 2));
+    ::close(side_);
+    side_ = -1;
 }
 
 void V7Plus::each_phone(const PhoneSink& sink) const {
@@ -149,15 +217,14 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
         uint64_t hi, lo;
         uint32_t len, entry;  // len counts at most 17
     };
-    std::vector<Head> order(dat_offsets_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
+    auto head = [&](uint32_t i) {
         const std::string_view k = phone_keys_[i];
         uint64_t w[2] = {0, 0};
         for (size_t j = 0; j < 16; ++j)
             w[j / 8] = (w[j / 8] << 8) | (j < k.size() ? fold(static_cast<unsigned char>(k[j])) : 0);
-        order[i] = {w[0], w[1], static_cast<uint32_t>(std::min<size_t>(k.size(), 17)), i};
-    }
-    std::sort(order.begin(), order.end(), [&](const Head& a, const Head& b) {
+        return Head{w[0], w[1], static_cast<uint32_t>(std::min<size_t>(k.size(), 17)), i};
+    };
+    auto before = [&](const Head& a, const Head& b) {
         if (a.hi != b.hi) return a.hi < b.hi;
         if (a.lo != b.lo) return a.lo < b.lo;
         if (a.len < 17 || b.len < 17) return a.len != b.len ? a.len < b.len : a.entry < b.entry;
@@ -165,21 +232,47 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
         if (key_before(x, y)) return true;
         if (key_before(y, x)) return false;
         return a.entry < b.entry;
-    });
+    };
+
+    // A large set is made and sorted in four parts side by side, which are
+    // merged as the keys are handed on.  `before` is a total order (the
+    // entry decides between equal keys), so the merged sequence is the one
+    // a single sort would give.
+    const uint32_t n = static_cast<uint32_t>(dat_offsets_.size());
+    const size_t parts = n >= 65536 ? 4 : 1;
+    std::vector<Head> order(n);
+    std::vector<uint32_t> at(parts + 1);
+    for (size_t p = 0; p <= parts; ++p) at[p] = static_cast<uint32_t>(uint64_t{n} * p / parts);
+    std::vector<std::function<void()>> jobs;
+    for (size_t p = 0; p < parts; ++p)
+        jobs.push_back([&, p] {
+            for (uint32_t i = at[p]; i < at[p + 1]; ++i) order[i] = head(i);
+            std::sort(order.begin() + at[p], order.begin() + at[p + 1], before);
+        });
+    run_side_by_side(jobs);
+
+    std::vector<uint32_t> next(at.begin(), at.end() - 1);
     std::string key;
-    for (const Head& h : order) {
+    for (uint32_t k = 0; k < n; ++k) {
+        size_t best = parts;
+        for (size_t p = 0; p < parts; ++p)
+            if (next[p] < at[p + 1] && (best == parts || before(order[next[p]], order[next[best]]))) best = p;
+        const Head& h = order[next[best]++];
         key = phone_keys_[h.entry];
         sink(key, dat_offsets_[h.entry]);
     }
 }
 
-void V7Plus::write_entries(OutFile& dtp) {
+void V7Plus::write_entries(OutFile& dtp, size_t piece) {
+    auto hashes = [&](const Keys& keys) {
+        std::vector<uint32_t> h(nodes_.size());
+        for (uint32_t i = 0; i < h.size(); ++i) h[i] = ring_hash(keys[i]);
+        return h;
+    };
     Ring sysops, phones;
-    link_ring(nodes_, sysop_hashes_, [&](uint32_t i) { return std::string(sysop_keys_[i]); }, sysops);
-    std::vector<uint32_t>().swap(sysop_hashes_);
+    link_ring(nodes_, hashes(sysop_keys_), [&](uint32_t i) { return std::string(sysop_keys_[i]); }, sysops);
     sysop_keys_ = Keys();
-    link_ring(nodes_, phone_hashes_, [&](uint32_t i) { return std::string(phone_keys_[i]); }, phones);
-    std::vector<uint32_t>().swap(phone_hashes_);
+    link_ring(nodes_, hashes(phone_keys_), [&](uint32_t i) { return std::string(phone_keys_[i]); }, phones);
     Hierarchy tree;
     link_hierarchy(nodes_, tree);
 
@@ -196,34 +289,51 @@ void V7Plus::write_entries(OutFile& dtp) {
     le::put32(header + 7, dat(tree.top_first));
     dtp.write(header, sizeof header);
 
-    if (std::fseek(side_, 0, SEEK_SET) != 0) fail(errno ? errno : EIO);
-    std::vector<unsigned char> entry;
-    for (uint32_t i = 0; i < nodes_.size(); ++i) {
-        const LinkNode& n = nodes_[i];
-        unsigned char buf[2];
-        if (std::fread(buf, 1, 2, side_) != 2) fail(errno ? errno : EIO);
-        const size_t line_len = le::get16(buf);
-
-        entry.assign(entry_size(n.is_point, line_len), 0);
-        unsigned char* p = entry.data();
-        le::put16(p + 0, n.region);
-        le::put16(p + 2, n.hub);
+    auto fill_links = [&](unsigned char* p, uint32_t i) {
+        le::put16(p + 0, nodes_[i].region);
+        le::put16(p + 2, nodes_[i].hub);
         le::put32(p + 4, dat(sysops.next[i]));
         le::put32(p + 8, dat(phones.next[i]));
         le::put32(p + 12, dat(tree.next_down[i]));
         p[16] = sysops.pos[i];
         p[17] = phones.pos[i];
-        p += all_fix_size;
-        if (!n.is_point) {
-            le::put16(p, tree.ndowns[i]);
-            le::put32(p + 2, dat(tree.first_down[i]));
-            p += add_fix_size;
+        if (!nodes_[i].is_point) {
+            le::put16(p + all_fix_size, tree.ndowns[i]);
+            le::put32(p + all_fix_size + 2, dat(tree.first_down[i]));
         }
-        le::put16(p, static_cast<uint16_t>(line_len + 1));
-        p += 2;
-        if (std::fread(p, 1, line_len, side_) != line_len) fail(errno ? errno : EIO);
-        dtp.write(entry.data(), entry.size());
+    };
+
+    // Piece by piece: every entry whose links and line size lie in the piece
+    // gets its links; the piece is written up to the first entry that does
+    // not fit, which begins the next one.
+    const int fd = side_;
+    const int64_t total = static_cast<int64_t>(dtp_size_) - dtp_header_size;
+    std::vector<unsigned char> chunk(piece);
+    int64_t chunk_at = 0, entry_at = 0;
+    uint32_t i = 0;
+    while (chunk_at < total) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece), total - chunk_at));
+        for (size_t got = 0; got < n;) {
+            const ssize_t r = ::pread(fd, chunk.data() + got, n - got, static_cast<off_t>(chunk_at) + got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) fail(r < 0 && errno ? errno : EIO);
+            got += static_cast<size_t>(r);
+        }
+        const int64_t chunk_end = chunk_at + static_cast<int64_t>(n);
+        while (i < nodes_.size()) {
+            const size_t links = links_size(nodes_[i].is_point);
+            if (entry_at + static_cast<int64_t>(links + 2) > chunk_end) break;
+            unsigned char* p = chunk.data() + (entry_at - chunk_at);
+            fill_links(p, i);
+            entry_at += static_cast<int64_t>(links + 2 + le::get16(p + links));
+            ++i;
+        }
+        const int64_t done = std::min(entry_at, chunk_end);
+        if (done == chunk_at) fail(EIO);  // a side file cut short
+        dtp.write(chunk.data(), static_cast<size_t>(done - chunk_at));
+        chunk_at = done;
     }
+    assert(i == nodes_.size());
     assert(dtp.size() == static_cast<int64_t>(dtp_size_));
 }
 

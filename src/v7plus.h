@@ -8,15 +8,18 @@
 // offset in NODEX.DTP is known at once (its size depends on its own line
 // only), so the DAT record can carry its pointer when it is written; the
 // links need the whole set and are worked out when NODEX.DTP is written at
-// the end.  Meanwhile the lines wait in a side file; the ring keys, short,
-// stay in memory.
+// the end.  Meanwhile the entries wait in a side file, laid out as in
+// NODEX.DTP with their links still zero; the ring keys, short, stay in
+// memory.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "outfile.h"
@@ -46,19 +49,27 @@ public:
     // Opens the side file in the current directory.  It is unlinked at
     // once, so nothing of it is left however the run ends.
     bool begin();
-    bool active() const { return side_ != nullptr; }
+    bool active() const { return side_ >= 0; }
 
     // The NODEX.DTP offset of the entry that the next add() makes.
     uint32_t next_dtp_offset() const { return dtp_size_; }
+    // The record's entry goes to the side file through a thread of this
+    // object, which writes one batch while the next one fills: the system's
+    // copying of the side file is no longer the reading thread's time.
     void add(const V7PlusRecord& r);
+    // Returns once every entry added is in the side file, and the thread
+    // has ended: before this process forks, and before anything below.
+    void settle();
 
     // Works out the links and writes the whole of NODEX.DTP to `dtp`; the
-    // side file is closed.
-    void write(OutFile& dtp);
+    // side file is closed.  The side file is read back `piece` bytes at a
+    // time (at least the 26 of the largest part before a line; tests make
+    // it small to put the ends of pieces everywhere).
+    void write(OutFile& dtp, size_t piece = size_t{1} << 20);
     // Hands `sink` every record's phone key and DAT offset in key order
     // (equal keys in DAT order).  The phone index is filled from here at the
     // end rather than while the list is read, so that its blocks do not
-    // compete for the buffer pool with the other indexes.
+    // compete for the buffer pool with the other indexes.  After settle().
     using PhoneSink = std::function<void(const std::string& key, int32_t dat_offset)>;
     void each_phone(const PhoneSink& sink) const;
 
@@ -75,12 +86,22 @@ private:
     };
 
     [[noreturn]] void fail(int err) const;
-    void write_entries(OutFile& dtp);
+    // The filling batch to the thread (started here the first time); one
+    // batch at most waits for it.
+    void hand_over();
+    void write_batches();
+    void stop_thread();
+    void write_entries(OutFile& dtp, size_t piece);
 
-    FILE* side_ = nullptr;
+    int side_ = -1;
+    std::string filling_, handed_;  // side-file bytes: this thread's, the writer's
+    std::mutex mutex_;              // guards the four below
+    std::condition_variable handed_changed_;
+    bool handed_full_ = false, stopping_ = false;
+    int write_error_ = 0;
+    std::thread writer_;
     std::vector<LinkNode> nodes_;
     std::vector<int32_t> dat_offsets_;
-    std::vector<uint32_t> sysop_hashes_, phone_hashes_;
     Keys sysop_keys_, phone_keys_;
     uint32_t dtp_size_ = dtp_header_size;
 };

@@ -360,4 +360,112 @@ TEST(V7PlusWriter, OverlongLineIsCutWithAWarning) {
     EXPECT_EQ(dtp.back(), '\0');
 }
 
+// A set large enough that the side file goes to the writing thread in many
+// batches and that the phone keys are sorted in parts and merged, its
+// entries as short as can be; NODEX.DTP is written from it in large pieces
+// and in pieces small enough that their ends fall on every byte of the
+// parts before the lines.  The links must be those link_ring and
+// link_hierarchy give for the set, each in its own entry; the phone keys
+// must come in the order of a plain stable sort.
+TEST(V7PlusWriter, LargeSetKeepsEveryEntryAndTheKeyOrder) {
+    e2e::TempDir dir;
+    e2e::InDir in(dir.path());
+    const char* const sysops[] = {"Smith, Joe", "SMITH, JOE", "Lee, Ann", "Nakamura-Lindqvist, Margareta"};
+    // Long keys that agree over their first sixteen bytes, a case apart,
+    // one a prefix of another, empty ones.
+    const char* const phones[] = {"1234567890123456B", "1234567890123456a", "1234567890123456", "1234567890123456A",
+                                  "-Unpublished-",     "-UNPUBLISHED-",     "",                 "49301000003",
+                                  "1234567890123456AB"};
+    const uint32_t n = 200000;
+    std::vector<LinkNode> nodes;
+    std::vector<std::string> lines, sysop_keys, phone_keys;
+    uint32_t seed = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const bool point = i % 3 == 2;
+        const auto net = static_cast<uint16_t>(100 + i / 3000), node = static_cast<uint16_t>(i / 3 % 1000 + 1);
+        nodes.push_back(LinkNode{1, static_cast<uint16_t>(i % 5), net, 0, node, static_cast<uint16_t>(point), point});
+        lines.push_back(std::string(seed >> 27, static_cast<char>('a' + i % 26)));
+        sysop_keys.push_back(sysops[(seed >> 8) % 4]);
+        phone_keys.push_back(phones[(seed >> 12) % 9]);
+    }
+
+    auto hashes = [](const std::vector<std::string>& keys) {
+        std::vector<uint32_t> h;
+        for (const auto& k : keys) h.push_back(tarvex::ring_hash(k));
+        return h;
+    };
+    tarvex::Ring sysop_ring, phone_ring;
+    tarvex::link_ring(nodes, hashes(sysop_keys), [&](uint32_t i) { return sysop_keys[i]; }, sysop_ring);
+    tarvex::link_ring(nodes, hashes(phone_keys), [&](uint32_t i) { return phone_keys[i]; }, phone_ring);
+    std::vector<LinkNode> linked = nodes;
+    tarvex::Hierarchy tree;
+    tarvex::link_hierarchy(linked, tree);
+    auto dat = [](uint32_t i) { return i == tarvex::link_none ? NONE : i * 7; };
+
+    std::vector<uint32_t> want(n);
+    for (uint32_t i = 0; i < n; ++i) want[i] = i;
+    auto folded = [](std::string k) {
+        for (char& c : k)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return k;
+    };
+    std::stable_sort(want.begin(), want.end(),
+                     [&](uint32_t a, uint32_t b) { return folded(phone_keys[a]) < folded(phone_keys[b]); });
+
+    for (size_t piece : {size_t{1} << 20, size_t{26}, size_t{61}}) {
+        SCOPED_TRACE(piece);
+        tarvex::V7Plus v7;
+        ASSERT_TRUE(v7.begin());
+        for (uint32_t i = 0; i < n; ++i) {
+            tarvex::V7PlusRecord r;
+            r.position = nodes[i];
+            r.dat_offset = static_cast<int32_t>(i * 7);
+            r.raw_line = lines[i];
+            r.sysop_key = sysop_keys[i];
+            r.phone_key = phone_keys[i];
+            v7.add(r);
+        }
+        tarvex::OutFile f("NODEX.DTP");
+        ASSERT_TRUE(f.create());
+        v7.write(f, piece);
+        f.close();
+
+        const std::string text = dir.read("NODEX.DTP");
+        const auto* d = reinterpret_cast<const unsigned char*>(text.data());
+        EXPECT_EQ(le::get16(d + 5), tree.top_count);
+        EXPECT_EQ(le::get32(d + 7), dat(tree.top_first));
+        size_t at = 11;
+        for (uint32_t i = 0; i < n && at + 20 <= text.size(); ++i) {
+            SCOPED_TRACE(i);
+            const unsigned char* e = d + at;
+            ASSERT_EQ(le::get16(e + 0), linked[i].region);
+            ASSERT_EQ(le::get16(e + 2), linked[i].hub);
+            ASSERT_EQ(le::get32(e + 4), dat(sysop_ring.next[i]));
+            ASSERT_EQ(le::get32(e + 8), dat(phone_ring.next[i]));
+            ASSERT_EQ(le::get32(e + 12), dat(tree.next_down[i]));
+            ASSERT_EQ(e[16], sysop_ring.pos[i]);
+            ASSERT_EQ(e[17], phone_ring.pos[i]);
+            size_t fixed = 18;
+            if (!nodes[i].is_point) {
+                ASSERT_EQ(le::get16(e + 18), tree.ndowns[i]);
+                ASSERT_EQ(le::get32(e + 20), dat(tree.first_down[i]));
+                fixed = 24;
+            }
+            ASSERT_EQ(le::get16(e + fixed), lines[i].size() + 1);
+            ASSERT_EQ(text.substr(at + fixed + 2, lines[i].size() + 1), lines[i] + '\0');
+            at += fixed + 2 + lines[i].size() + 1;
+        }
+        EXPECT_EQ(at, text.size());
+
+        std::vector<std::pair<std::string, int32_t>> got;
+        v7.each_phone([&](const std::string& key, int32_t offset) { got.emplace_back(key, offset); });
+        ASSERT_EQ(got.size(), n);
+        for (uint32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(got[k].second, static_cast<int32_t>(want[k] * 7)) << k;
+            ASSERT_EQ(got[k].first, phone_keys[want[k]]) << k;
+        }
+    }
+}
+
 }  // namespace
