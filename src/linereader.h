@@ -49,7 +49,6 @@ private:
     // byte at or after pos_ (len_ when there is none), brought up to date.
     void find_marks();
 
-
     FILE* f_;
     std::vector<char> buf_;
     size_t pos_ = 0, len_ = 0;
