@@ -14,6 +14,7 @@
 #include "nodefiles.h"
 #include "nodex.h"
 #include "overrides.h"
+#include "sidewriter.h"
 #include "sysops.h"
 #include "textfmt.h"
 
@@ -67,9 +68,28 @@ void warn_long_line(const std::string& file, long line_number) {
          line_number, kLinePiece);
 }
 
-void start_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
+void write_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
     derive_headings(run.lst, first_line);
     if (kind == 0) write_first_page_headings(run.lst, run.out.prn_file, run.out.txt_file);
+}
+
+// The listings are the side writer's while it runs: what goes into them
+// goes through it, in list order.
+void start_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
+    if (!run.side) return write_listing_headings(run, first_line, kind);
+    SideEntry& s = run.side->slot();
+    s.kind = SideEntry::headings;
+    s.text.assign(first_line);
+    s.list_kind = kind;
+    run.side->add();
+}
+
+void copy_comment(Run& run, std::string_view line) {
+    if (!run.side) return copy_opening_comment(run.lst, run.out.prn_file, run.out.txt_file, line);
+    SideEntry& s = run.side->slot();
+    s.kind = SideEntry::comment;
+    s.text.assign(line);
+    run.side->add();
 }
 
 // The NODEX.DAT record with its Version 7+ pointer, and what NODEX.DTP and
@@ -94,13 +114,45 @@ void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::strin
     out.v7plus.add(r);
 }
 
-// The node files, in the order their readers expect them to be written.
-// `raw` is the line as read, for NODEX.DTP.
-void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw) {
+// The files made from the entry alone, each with the calls of the single
+// pass this was: NODELIST.BBS shows the names as listed, the node files
+// written after it and the listings the names with blanks for underscores.
+void write_entry_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed) {
+    Outputs& out = run.out;
+    if (node_files) {
+        write_bbs_line(out.bbs_file, e, run.cfg);
+        cvtspace(e.board_name);
+        cvtspace(e.city);
+        cvtspace(e.sysop);
+        if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
+        if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
+        if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
+    }
+    if (listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, e);
+}
+
+// Hands the entry to the side writer, or writes its files in place when
+// there is none.  The names of `e` may be converted either way.
+void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed) {
+    if (!run.side) return write_entry_files(run, e, a, node_files, listed);
+    // The dashes go from the phone of every node file, this process's too.
+    if (node_files) drop_phone_dashes(run.out.bbs_file, e, run.cfg);
+    SideEntry& s = run.side->slot();
+    s.kind = SideEntry::entry;
+    s.e = e;
+    s.a = a;
+    s.node_files = node_files;
+    s.listed = listed;
+    run.side->add();
+}
+
+// The node files, in the order their readers expect them to be written, and
+// the listings when `listed`.  `raw` is the line as read, for NODEX.DTP.
+void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw, bool listed) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
-    write_bbs_line(out.bbs_file, e, run.cfg);
     e.hub_node = st.last_level == 4 ? a.hub : 0;
+    write_side_files(run, e, a, true, listed);
     cvtspace(e.board_name);
     cvtspace(e.city);
     cvtspace(e.sysop);
@@ -118,14 +170,11 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
         else
             write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
     }
-    if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
-    if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
     const int16_t point = by_boss ? e.number : 0;
     if (out.nodex_process.running())
         insert_address_key(out.nodex_process, out.nodex_keys, v7, a, st.record_offset, point);
     else if (out.nodex_ndx)
         insert_address_key(out.nodex_ndx, v7, a, st.record_offset, point);
-    if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 
 // `key` receives the entry's sysop key; its storage is kept from entry to
@@ -295,8 +344,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (*first == ';') {
         if (cfg_.has(F_COMMENTS)) std::fwrite(raw.data(), 1, raw.size(), stdout);
         if (st_.kind == 0 && raw.size() > 1 && raw[1] == 'A')
-            copy_opening_comment(run_.lst, run_.out.prn_file, run_.out.txt_file,
-                                 std::string_view(raw.data(), raw.size()));
+            copy_comment(run_, std::string_view(raw.data(), raw.size()));
         return;
     }
 
@@ -431,15 +479,27 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
 
     apply_cm_password_modem(cfg_, e, a);
 
-    if (st_.gate_state != 2) write_node_files(run_, st_, e, raw_);
-
-    if (st_.kind == 0 && !e.redirected) write_matrix_lines(run_.lst, run_.out.prn_file, run_.out.txt_file, e);
+    const bool in_listings = st_.kind == 0 && !e.redirected;
+    if (st_.gate_state != 2)
+        write_node_files(run_, st_, e, raw_, in_listings);
+    else if (in_listings)
+        write_side_files(run_, e, st_.addr, false, true);
 
     bool wanted = cfg_.has(F_USERLIST) || (a.zone == cfg_.myzone && cfg_.has(F_INTERLIST));
     if (wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0) write_sysop_name(run_, st_, e, sysop_key_);
 }
 
 }  // namespace
+
+void write_side_entry(Run& run, SideEntry& s) {
+    switch (s.kind) {
+    case SideEntry::entry: write_entry_files(run, s.e, s.a, s.node_files, s.listed); break;
+    case SideEntry::headings: write_listing_headings(run, s.text, s.list_kind); break;
+    case SideEntry::comment:
+        copy_opening_comment(run.lst, run.out.prn_file, run.out.txt_file, s.text);
+        break;
+    }
+}
 
 void process_file(Run& run, bool top) {
     Config& cfg = run.cfg;

@@ -21,6 +21,7 @@
 #include "process.h"
 #include "publish.h"
 #include "report.h"
+#include "sidewriter.h"
 #include "sysops.h"
 
 namespace tarvex {
@@ -258,6 +259,7 @@ void open_outfiles(Run& run) {
 
     if (cfg.has(F_MATRIXPRN) && open_output(pub, out.prn_file)) run.lst.prn_pg_lines = 100;
     if (cfg.has(F_MATRIXTXT) && open_output(pub, out.txt_file)) run.lst.txt_pg_lines = 100;
+    start_side_writer(run);
 }
 
 namespace {
@@ -276,6 +278,7 @@ void close_index(tree_handle*& h, const char* name) {
 
 void close_outfiles(Run& run) {
     Outputs& out = run.out;
+    finish_side_writer(run);
     out.bbs_file.close();
     out.user_file.close();
     out.nodex_fd.close();
