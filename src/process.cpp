@@ -16,6 +16,7 @@
 #include "overrides.h"
 #include "sidewriter.h"
 #include "sysops.h"
+#include "textfmt.h"
 
 namespace tarvex {
 
@@ -32,16 +33,34 @@ constexpr size_t kSavedMax = 29;
 // record fields, or sort apart in readers that compare them unsigned.
 constexpr int64_t kNumberMax = 32767;
 
+// The next field of a line cleaned by remove_white: a line feed is white
+// space, so only commas are left to end its fields.
+std::string_view clean_field(std::string_view& rest, size_t cap) { return nextfield<false>(rest, cap); }
+
 // The flags text behind the baud field that begins `rest`, read ahead of
 // the baud because it decides whether the entry is kept.
 std::string_view flags_behind_baud(std::string_view rest) {
-    nextfield(rest, kFieldMax);
+    clean_field(rest, kFieldMax);
     return rest;
 }
 
 // Without a branch: names hold many underscores, at no foreseeable places.
 void cvtspace(std::string& s) {
     for (auto& c : s) c = c == '_' ? ' ' : c;
+}
+
+// "\rZone %2d, Region %2d, Net %5d", formatted without printf: it is
+// printed for every net of the list.
+void show_progress(const Addr& a) {
+    char text[64];
+    char* out = text;
+    out = textfmt::put(out, "\rZone ");
+    out = textfmt::put_int(out, a.zone, 2);
+    out = textfmt::put(out, ", Region ");
+    out = textfmt::put_int(out, a.region, 2);
+    out = textfmt::put(out, ", Net ");
+    out = textfmt::put_int(out, a.net, 5);
+    std::fwrite(text, 1, static_cast<size_t>(out - text), stdout);
 }
 
 void warn_long_line(const std::string& file, long line_number) {
@@ -197,7 +216,7 @@ private:
     bool classify(NodeEntry& e, int16_t coord_level);
     void note_boss(const NodeEntry& e);
     bool drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
-                           long line_number);
+                           const int64_t* number, long line_number);
     void end_dropped_segment();
     void merge_extra_files();
 
@@ -273,8 +292,9 @@ void FileProcessor::note_boss(const NodeEntry& e) {
 
 // Drops an entry line whose number lies outside 0 to 32767, or that stands
 // inside the segment of a coordinator line dropped so; true when dropped.
+// `number` is what the number field reads as, null when it holds no number.
 bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
-                                      long line_number) {
+                                      const int64_t* number, long line_number) {
     FileState::DroppedSegment& seg = st_.dropped;
     if (seg.level != 0) {
         if (coord_level == 0 || coord_level > seg.level) {
@@ -284,9 +304,7 @@ bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_leve
         }
         end_dropped_segment();
     }
-    uint32_t low;
-    int64_t number = 0;
-    if (!scan_number(number_field, low, number) || (number >= 0 && number <= kNumberMax)) return false;
+    if (!number || (*number >= 0 && *number <= kNumberMax)) return false;
 
     ++count_.ndown;
     if (coord_level == 0) {
@@ -298,7 +316,7 @@ bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_leve
     seg.level = coord_level;
     seg.line = line_number;
     std::string_view fields = clean;
-    seg.keyword = nextfield(fields, kKeywordMax);
+    seg.keyword = clean_field(fields, kKeywordMax);
     seg.number = number_field;
     seg.entries = 0;
     return true;
@@ -334,22 +352,32 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (run_.out.v7plus.active()) raw_.assign(raw.data(), raw.size());
 
     // Every field below is a view into the cleaned line.
-    const std::string_view clean(first, static_cast<size_t>(remove_white(first, end) - first));
+    // Nearly every line ends in a line feed and holds no other white space:
+    // without it, remove_white finds nothing to move.
+    char* const text_end = end[-1] == '\n' ? end - 1 : end;
+    const std::string_view clean(first, static_cast<size_t>(remove_white(first, text_end) - first));
     std::string_view rest = clean;
     NodeEntry& e = entry_;
     e.reset();
 
     ++count_.nnodes;
-    e.keyword.assign(nextfield(rest, kKeywordMax));
-    const std::string_view number_field = nextfield(rest, kFieldMax);
-    e.number = atoi16(number_field);
+    // reset() left every text of the entry empty with its storage kept, so
+    // the fields are appended: the same as assigning, by a shorter path
+    // (assign allows for a source inside the string itself).
+    e.keyword.append(clean_field(rest, kKeywordMax));
+    const std::string_view number_field = clean_field(rest, kFieldMax);
+    // Read once for both uses: the record's 16 bits, the range check's value.
+    uint32_t low = 0;
+    int64_t value = 0;
+    const bool has_number = scan_number(number_field, low, value) > 0;
+    e.number = has_number ? low16(low) : 0;
 
     int16_t coord_level = 0;
     if (!e.keyword.empty()) {
         spec_word(e.keyword);
         coord_level = coordinator_level(e.keyword);
     }
-    if (drop_out_of_range(clean, coord_level, number_field, line_number)) return;
+    if (drop_out_of_range(clean, coord_level, number_field, has_number ? &value : nullptr, line_number)) return;
     const bool listed = e.keyword.empty() || classify(e, coord_level);
     // Every line that gets this far is a possible boss, dropped or not; a
     // line dropped above for its number never was an address.
@@ -382,17 +410,17 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         st_.last_level = e.level;
     }
     if (e.level >= 1 && e.level <= 3) {
-        std::printf("\rZone %2d, Region %2d, Net %5d", a.zone, a.region, a.net);
+        show_progress(a);
         e.node = 0;
     } else {
         e.node = e.number;
     }
 
-    e.board_name.assign(nextfield(rest, kFieldMax));
-    e.city.assign(nextfield(rest, kFieldMax));
-    e.sysop.assign(nextfield(rest, kFieldMax));
-    e.phone.assign(nextfield(rest, kFieldMax));
-    e.listed_phone = e.phone;
+    e.board_name.append(clean_field(rest, kFieldMax));
+    e.city.append(clean_field(rest, kFieldMax));
+    e.sysop.append(clean_field(rest, kFieldMax));
+    e.phone.append(clean_field(rest, kFieldMax));
+    e.listed_phone.append(e.phone);
 
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
     if (ovr) e.phone = ovr->number;
@@ -434,8 +462,8 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         apply_dial_rules(cfg_, e, overridden);
     }
 
-    e.baud = apply_baud(cfg_, a, e.node, atoi32(nextfield(rest, kFieldMax)));
-    e.flag_text.assign(rest);
+    e.baud = apply_baud(cfg_, a, e.node, atoi32(clean_field(rest, kFieldMax)));
+    e.flag_text.append(rest);
 
     if (e.level >= 1 && e.level <= 5 && !internet) {
         st_.saved_flag_text.assign(e.flag_text, 0, kSavedMax);
