@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <system_error>
 #include <vector>
 
 #include "misc.h"
@@ -165,16 +169,74 @@ ListScan scan_list(const std::string& name) {
 
 }  // namespace
 
-bool check_list_crc(const std::string& name) {
+std::string list_crc_warning(const std::string& name) {
     ListScan scan = scan_list(name);
-    if (!scan.ok) return true;
+    if (!scan.ok) return {};
     std::optional<uint16_t> stated = header_crc(scan.first_line);
     const BodyCrc crc = scan.body.crc();
-    if (!stated || crc.matches(*stated)) return true;
+    if (!stated || crc.matches(*stated)) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, " states CRC %05u in its first line, but its contents give %05u",
+                  static_cast<unsigned>(*stated), static_cast<unsigned>(crc.raw));
+    return "Warning: " + name + text + " - the list may be damaged or edited\n";
+}
+
+bool check_list_crc(const std::string& name) {
+    const std::string warning = list_crc_warning(name);
+    if (warning.empty()) return true;
     std::fflush(stdout);
-    std::fprintf(stderr, "Warning: %s states CRC %05u in its first line, but its contents give %05u - the list may be damaged or edited\n",
-                 name.c_str(), static_cast<unsigned>(*stated), static_cast<unsigned>(crc.raw));
+    std::fputs(warning.c_str(), stderr);
     return false;
+}
+
+namespace {
+
+// The check whose warning is still to come, for an exit from anywhere in
+// the run: the warning belongs to every run, failed ones most of all.
+ListCrcCheck* g_pending = nullptr;
+
+void report_pending_check() {
+    if (g_pending) g_pending->report();
+}
+
+}  // namespace
+
+ListCrcCheck::~ListCrcCheck() { report(); }
+
+void ListCrcCheck::start(const std::string& name) {
+    report();
+    static bool at_exit_registered = false;
+    if (!at_exit_registered) {
+        std::atexit(report_pending_check);
+        at_exit_registered = true;
+    }
+    // Signals are the main thread's to handle (its handler removes the
+    // run's temporaries): the thread starts with all of them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+        thread_ = std::thread([this, name] { warning_ = list_crc_warning(name); });
+    } catch (const std::system_error&) {
+        warning_ = list_crc_warning(name);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pending_ = true;
+    g_pending = this;
+}
+
+void ListCrcCheck::report() {
+    if (!pending_) return;
+    if (thread_.joinable()) thread_.join();
+    pending_ = false;
+    if (g_pending == this) g_pending = nullptr;
+    if (warning_.empty()) return;
+    // Printed at the end of the list's progress line, which it takes over
+    // as the run's other warnings do.
+    std::fflush(stdout);
+    std::fputc('\r', stderr);
+    std::fputs(warning_.c_str(), stderr);
+    warning_.clear();
 }
 
 }  // namespace tarvex

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tarvex {
 
@@ -55,5 +56,30 @@ private:
 // Returns false only for a mismatch; a file that cannot be read is left to
 // the line processor to report.
 bool check_list_crc(const std::string& name);
+
+// The warning check_list_crc prints, or nothing.
+std::string list_crc_warning(const std::string& name);
+
+// The same check made beside the compile: start() reads the list on a
+// thread of its own (checking a large list is a whole extra pass over it),
+// report() waits for the result and prints the warning, behind the list's
+// progress line like the run's other warnings.  A run that ends through
+// exit() before report() still prints it as it ends.  A process forked
+// meanwhile must leave by _exit.
+class ListCrcCheck {
+public:
+    ListCrcCheck() = default;
+    ListCrcCheck(const ListCrcCheck&) = delete;
+    ListCrcCheck& operator=(const ListCrcCheck&) = delete;
+    ~ListCrcCheck();
+
+    void start(const std::string& name);
+    void report();
+
+private:
+    std::thread thread_;
+    std::string warning_;
+    bool pending_ = false;
+};
 
 }  // namespace tarvex

@@ -383,13 +383,15 @@ int tarvex_main(int argc, char** argv) {
         cfg.files[0] = ListFile{upper(sw.nodelist), 0, sw.nodelist};
     else
         cfg.files[0].name = nfile_name();
-    check_list_crc(cfg.files[0].open_name());
+    ListCrcCheck crc_check;
+    crc_check.start(cfg.files[0].open_name());
     if (run.cmdbaud > 0) cfg.maxbaud = run.cmdbaud;
 
     open_outfiles(run);
 
     cfg.fn = 0;
     while (cfg.fn < cfg.files.size()) process_file(run, true);
+    crc_check.report();
 
     // A list that held no entry at all (an empty or truncated download, a
     // file of another kind) must not replace last week's node files.

@@ -41,8 +41,12 @@ TEST(DriverRun, NoArgumentsAndNoConfigurationReadsTheNewestListAndWritesNothing)
     size_t at = r.err.find(warning);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(at - 2, 2), "\n\n") << "the banner ends with an empty line, then the warning";
-    // The list's CRC is made up, so the CRC warning follows.
-    EXPECT_EQ(r.err.find("Warning: NODELIST.010 states CRC 12345 in its first line"), at + warning.size()) << r.err;
+    // The list's CRC is made up, so the CRC warning comes too, last: the
+    // list is checked while it is compiled.
+    const size_t crc_at = r.err.find("\rWarning: NODELIST.010 states CRC 12345 in its first line");
+    ASSERT_NE(crc_at, std::string::npos) << r.err;
+    EXPECT_GE(crc_at, at + warning.size()) << r.err;
+    EXPECT_EQ(r.err.find('\n', crc_at), r.err.size() - 1) << r.err;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"NODELIST.010"});
 }
 

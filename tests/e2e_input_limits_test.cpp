@@ -21,10 +21,14 @@ const std::string kDone = "\rProcessing Completed Without Errors.\n\n";
 std::string pad(const std::string& s, size_t width) { return s + std::string(width - s.size(), ' '); }
 
 // Standard error behind the banner: the banner holds no carriage return,
-// every warning begins with one.
+// every warning begins with one.  The lists here state no true CRC: the
+// warning of that is left out.
 std::string warnings(const std::string& err) {
     size_t cr = err.find('\r');
-    return cr == std::string::npos ? "" : err.substr(cr);
+    std::string w = cr == std::string::npos ? "" : err.substr(cr);
+    size_t crc = w.find("\rWarning: NODELIST.010 states CRC ");
+    if (crc != std::string::npos) w.erase(crc, w.find('\n', crc) + 1 - crc);
+    return w;
 }
 
 std::string word(const std::string& bytes, size_t at) {

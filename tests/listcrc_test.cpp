@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -177,7 +178,9 @@ TEST(CheckListCrc, GeneratedLists) {
 }
 
 // A list edited by hand is compiled as before, standard output unchanged,
-// with one warning on standard error; an intact list draws none.
+// with one warning on standard error; an intact list draws none.  The list
+// is checked beside the compile, and the warning given behind its progress
+// line, a carriage return first, as the run's other warnings are.
 TEST(CheckListCrc, WarningForAnEditedList) {
     std::vector<std::string> body = {";A", "Zone,1,Zone_One,Here,Zed,1-555-0001,9600,CM",
                                      "Host,100,Net_100,There,Hal,1-555-0100,9600", ",5,Node_Five,There,Nora,1-555-0105,2400"};
@@ -197,12 +200,38 @@ TEST(CheckListCrc, WarningForAnEditedList) {
     char warning[200];
     std::string edited_body = edited.substr(edited.find('\n') + 1);
     std::snprintf(warning, sizeof warning,
-                  "Warning: NODELIST.010 states CRC %05u in its first line, but its contents give %05u - the list "
+                  "\rWarning: NODELIST.010 states CRC %05u in its first line, but its contents give %05u - the list "
                   "may be damaged or edited\n",
                   static_cast<unsigned>(stated),
                   static_cast<unsigned>(weekly::reference_crc(edited_body.substr(0, edited_body.size() - 1))));
     EXPECT_EQ(rb.err, ra.err + warning);
     EXPECT_EQ(ra.err.find("Warning"), std::string::npos) << ra.err;
+}
+
+// A run that ends early through a failure still warns of its list, once:
+// here NODEX.DAT outgrows the file size limit while the list is read (its
+// records leave in pieces of 256 KiB: the list makes many of them).
+TEST(CheckListCrc, WarningOfARunThatFails) {
+    const std::string list = e2e::big_list(100, 20000, true);  // its first line states 12345
+    const std::string body = list.substr(list.find('\n') + 1);
+    char warning[200];
+    std::snprintf(warning, sizeof warning,
+                  "\rWarning: NODELIST.010 states CRC 12345 in its first line, but its contents give %05u - the list "
+                  "may be damaged or edited\n",
+                  static_cast<unsigned>(weekly::reference_crc(body)));
+    ASSERT_NE(weekly::reference_crc(body), 12345);
+    TempDir dir;
+    dir.write("NODELIST.010", list);
+    dir.write("tarvex.cfg", "version7\n");
+    e2e::Result r = e2e::run(dir.path(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\"", e2e::tarvex_bin()});
+    EXPECT_EQ(r.status, 1);
+    const std::string last = "\rError writing NODEX.DAT: File too large\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    // Behind the banner, the only thing on standard error.
+    ASSERT_GE(r.err.size(), std::strlen(warning));
+    EXPECT_EQ(r.err.substr(r.err.size() - std::strlen(warning)), warning);
+    EXPECT_EQ(r.err.find("Warning"), r.err.rfind("Warning"));
 }
 
 // The file is checked in pieces: a list of many pieces, with bare line feeds
