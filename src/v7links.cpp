@@ -173,7 +173,7 @@ uint32_t ring_hash(std::string_view key) {
 }
 
 void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& hashes,
-               const std::function<std::string(uint32_t)>& key_of, Ring& out) {
+               const std::function<std::string_view(uint32_t)>& key_of, Ring& out) {
     // Hash, then address.
     const std::vector<uint32_t> order = sorted_entries(nodes.size(), [&](uint32_t i) {
         const uint64_t a = address_of(nodes[i]);
@@ -192,9 +192,16 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
         }
     };
     auto folded = [&](uint32_t i) {
-        std::string key = key_of(i);
+        std::string key(key_of(i));
         for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
         return key;
+    };
+    // Compared where they are: a copy of every member's key was a third of
+    // the time of the rings.
+    auto same_key = [](std::string_view x, std::string_view y) {
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char a, char b) {
+                   return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
+               });
     };
     std::vector<std::pair<std::string, uint32_t>> members;
     for (size_t b = 0; b < order.size();) {
@@ -203,9 +210,9 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
         if (e - b >= 2) {
             // Nearly always the members of a hash share one key: they are a
             // ring in the address order they are in already.
-            const std::string first = folded(order[b]);
+            const std::string_view first = key_of(order[b]);
             size_t same = b + 1;
-            while (same < e && folded(order[same]) == first) ++same;
+            while (same < e && same_key(key_of(order[same]), first)) ++same;
             if (same == e) {
                 close_ring(e - b, [&](size_t j) { return order[b + j]; });
                 b = e;
