@@ -206,6 +206,7 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
     // Compared where they are: a copy of every member's key was a third of
     // the time of the rings.
     auto same_key = [](std::string_view x, std::string_view y) {
+        if (x == y) return true;  // nearly always: one spelling of a key
         return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char a, char b) {
                    return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
                });
