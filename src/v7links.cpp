@@ -174,10 +174,10 @@ uint32_t ring_hash(std::string_view key) {
 
 void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& hashes,
                const std::function<std::string_view(uint32_t)>& key_of, Ring& out) {
-    // Hash, then address (ties in entry order).  Most hashes are one
-    // entry's: sorting plain numbers by hash and then each shared hash's
-    // few members by address is half the work of one sort by both.  Each
-    // number keeps its hash, so finding the groups reads no other array.
+    // Hash, then address (ties in entry order): plain numbers sorted by
+    // hash, then each shared hash's members by address, take 8 bytes an
+    // entry where one sort by both took 20.  Each number keeps its hash, so
+    // finding the groups reads no other array.
     std::vector<uint64_t> order(nodes.size());  // hash << 32 | entry
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = (uint64_t{hashes[i]} << 32) | i;
     std::sort(order.begin(), order.end());
