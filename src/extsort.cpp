@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -51,9 +53,11 @@ struct Order {
     }
 };
 
-bool write_all(int fd, const char* p, size_t n, int& err) {
+// Writes at the file's position, or at `*at` (advanced) when given: the
+// parts of a merge split by key range fill one file side by side.
+bool write_all(int fd, const char* p, size_t n, int& err, uint64_t* at = nullptr) {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = at ? ::pwrite(fd, p, n, static_cast<off_t>(*at)) : ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             err = errno;
@@ -61,6 +65,7 @@ bool write_all(int fd, const char* p, size_t n, int& err) {
         }
         p += w;
         n -= static_cast<size_t>(w);
+        if (at) *at += static_cast<uint64_t>(w);
     }
     return true;
 }
@@ -114,9 +119,14 @@ private:
 class FdWriter {
 public:
     FdWriter(int fd, size_t bufsize) : fd_(fd), buf_(std::max(bufsize, kMinBuffer)) {}
+    // Writes from file offset `at` on, leaving the file's position alone.
+    FdWriter(int fd, size_t bufsize, uint64_t at) : FdWriter(fd, bufsize) {
+        at_ = at;
+        positioned_ = true;
+    }
 
     bool put(const char* p, size_t n) {
-        if (n >= buf_.size()) return flush() && write_all(fd_, p, n, err_);
+        if (n >= buf_.size()) return flush() && write_all(fd_, p, n, err_, where());
         if (used_ + n > buf_.size() && !flush()) return false;
         if (n) std::memcpy(buf_.data() + used_, p, n);  // an empty view may carry no pointer
         used_ += n;
@@ -128,16 +138,20 @@ public:
         if (used_ == 0) return true;
         size_t n = used_;
         used_ = 0;
-        return write_all(fd_, buf_.data(), n, err_);
+        return write_all(fd_, buf_.data(), n, err_, where());
     }
 
     int err() const { return err_; }
 
 private:
+    uint64_t* where() { return positioned_ ? &at_ : nullptr; }
+
     int fd_;
     std::vector<char> buf_;
     size_t used_ = 0;
     int err_ = 0;
+    bool positioned_ = false;
+    uint64_t at_ = 0;
 };
 
 // Reads a file line by line through a buffer that grows only when one line
@@ -148,7 +162,7 @@ public:
     RunReader(const RunReader&) = delete;
     RunReader& operator=(const RunReader&) = delete;
     ~RunReader() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && !ranged_) ::close(fd_);
     }
 
     void attach(int fd, size_t bufsize) {
@@ -156,11 +170,23 @@ public:
         buf_.assign(std::max(bufsize, kMinBuffer), '\0');
         start_ = end_ = line_end_ = 0;
         eof_ = false;
+        pos_ = 0;
+        to_ = UINT64_MAX;
+        ranged_ = false;
+    }
+    // Reads only the bytes [from, to) of the file; `from` starts a line.
+    // The descriptor stays open (readers of other ranges share it) and
+    // remains the caller's to close.
+    void attach(int fd, size_t bufsize, uint64_t from, uint64_t to) {
+        attach(fd, bufsize);
+        pos_ = from;
+        to_ = to;
+        ranged_ = true;
     }
 
     // Closes the file and gives the buffer back.
     void release() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && !ranged_) ::close(fd_);
         fd_ = -1;
         std::vector<char>().swap(buf_);
         start_ = end_ = line_end_ = 0;
@@ -186,29 +212,70 @@ public:
                 start_ = line_end_ = 0;
             }
             if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-            ssize_t r = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+            const size_t room = static_cast<size_t>(std::min<uint64_t>(buf_.size() - end_, to_ - pos_));
+            ssize_t r = room == 0 ? 0
+                        : ranged_ ? ::pread(fd_, buf_.data() + end_, room, static_cast<off_t>(pos_))
+                                  : ::read(fd_, buf_.data() + end_, room);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 err_ = errno;
                 return -1;
             }
-            if (r == 0)
+            if (r == 0) {
                 eof_ = true;
-            else
+            } else {
                 end_ += static_cast<size_t>(r);
+                pos_ += static_cast<uint64_t>(r);
+            }
         }
     }
 
     // The current line with its line end (none for an unterminated last line).
     std::string_view line() const { return {buf_.data() + start_, line_end_ - start_}; }
+    // Where the current line starts in the file.
+    uint64_t line_offset() const { return pos_ - (end_ - start_); }
     int err() const { return err_; }
 
 private:
     int fd_ = -1;
     std::vector<char> buf_;
     size_t start_ = 0, end_ = 0, line_end_ = 0;
+    uint64_t pos_ = 0, to_ = UINT64_MAX;  // the file offset of buf_[end_], and where reading stops
+    bool ranged_ = false;
     bool eof_ = false;
     int err_ = 0;
+};
+
+// Every this many lines of a run written from an arena, its key and offset
+// are kept: a merge split by key range finds where each range starts in
+// the run by reading at most this many lines.
+constexpr size_t kSampleEvery = 512;
+// The reading buffer of that search: room for those lines when they are
+// of the usual length.
+constexpr size_t kCutBuffer = size_t{64} << 10;
+
+// What is known of a run file for splitting its merge: its size and a
+// sample of its lines' keys, in the run's order, with their offsets.
+struct RunIndex {
+    size_t width = 0;  // of a key
+    std::vector<unsigned char> keys;
+    std::vector<uint64_t> offsets;
+    uint64_t size = 0;
+
+    bool complete = true;  // false: memory ran out while sampling, the merge is not split
+
+    size_t samples() const { return offsets.size(); }
+    const unsigned char* key(size_t i) const { return keys.data() + i * width; }
+    // Called on the worker, where an exception would end the program.
+    void add(const unsigned char* k, uint64_t offset) noexcept {
+        if (!complete) return;
+        try {
+            keys.insert(keys.end(), k, k + width);
+            offsets.push_back(offset);
+        } catch (const std::bad_alloc&) {
+            complete = false;
+        }
+    }
 };
 
 // Where a run is collected before it is sorted: one block of the budget,
@@ -231,13 +298,19 @@ public:
 
     bool empty() const { return n_ == 0; }
 
-    // Adds a line (and the line end it lacks), with its key in front of it
-    // when the order has keys; false when it does not fit.
+    // Adds a line (and the line end it lacks), with room for its key in
+    // front of it when the order has keys; false when it does not fit.
+    // The key is made by sort(), on the worker, except for a line given a
+    // line end: the key is of the line as it came, which the added end
+    // could change (a lone CR before an added LF would count as a line end).
     bool add(std::string_view line, std::string_view extra_eol, const Order& order) {
         const size_t kw = order.key_width();
         size_t len = line.size() + extra_eol.size();
         if (used_ + kw + len + sizeof(Entry) > cap_ - n_ * sizeof(Entry)) return false;
-        order.make_key(line, mem_.get() + used_);
+        if (!extra_eol.empty()) {
+            order.make_key(line, mem_.get() + used_);
+            keyed_off_ = used_ + kw;
+        }
         used_ += kw;
         // An empty view may have no data pointer at all, which memcpy must not get.
         if (!line.empty()) std::memcpy(mem_.get() + used_, line.data(), line.size());
@@ -248,10 +321,13 @@ public:
         return true;
     }
 
-    // Sorts the index; ties go by offset, which is input order.
+    // Makes the keys still missing and sorts the index; ties go by
+    // offset, which is input order.
     void sort(const Order& order) {
         if (order.key) {
             const size_t kw = order.key->width;
+            for (const Entry* e = entries(); e != entries() + n_; ++e)
+                if (e->off != keyed_off_) order.make_key(view(*e), mem_.get() + e->off - kw);
             const unsigned char* mem = mem_.get();
             std::sort(entries(), entries() + n_, [mem, kw](const Entry& a, const Entry& b) {
                 int c = std::memcmp(mem + a.off - kw, mem + b.off - kw, kw);
@@ -265,13 +341,23 @@ public:
         });
     }
 
-    bool write_to(FdWriter& w) const {
-        for (const Entry* e = entries(); e != entries() + n_; ++e)
+    // Writes the lines in index order; `index`, when given, gets the run's
+    // size and a sample of its keys (which sit in front of each line).
+    bool write_to(FdWriter& w, RunIndex* index = nullptr) const {
+        uint64_t at = 0;
+        for (const Entry* e = entries(); e != entries() + n_; ++e) {
+            if (index && (e - entries()) % kSampleEvery == 0) index->add(mem_.get() + e->off - index->width, at);
             if (!w.put(view(*e))) return false;
+            at += e->len;
+        }
+        if (index) index->size = at;
         return true;
     }
 
-    void clear() { used_ = n_ = 0; }
+    void clear() {
+        used_ = n_ = 0;
+        keyed_off_ = SIZE_MAX;
+    }
 
 private:
     Entry* entries() { return reinterpret_cast<Entry*>(mem_.get() + cap_) - n_; }
@@ -284,7 +370,28 @@ private:
     size_t cap_ = 0;
     size_t used_ = 0;
     size_t n_ = 0;
+    size_t keyed_off_ = SIZE_MAX;  // the line whose key add() made, if any
 };
+
+// Runs `job` on a new thread, or here and now when no thread can be had
+// (the thread returned is then not joinable).  The program's signal
+// handlers read lists that the main thread changes with the signals held
+// in that thread only: a worker must never be the thread that takes a
+// signal, so it starts with every signal blocked.
+template <class Job>
+std::thread start_worker(Job job) {
+    std::thread t;
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+        t = std::thread(job);
+    } catch (const std::system_error&) {
+        job();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return t;
+}
 
 // The sorting and writing of one run, done by a worker thread while the
 // next run fills, or in place when no thread can be had.
@@ -295,26 +402,15 @@ public:
     RunJob& operator=(const RunJob&) = delete;
     ~RunJob() { wait(); }
 
-    void start(Arena& arena, const Order& order, int fd, std::unique_ptr<FdWriter> w) {
+    void start(Arena& arena, const Order& order, int fd, std::unique_ptr<FdWriter> w, RunIndex* index) {
         arena_ = &arena;
+        index_ = index;
         order_ = &order;
         fd_ = fd;
         writer_ = std::move(w);
         err_ = 0;
         ok_ = true;
-        // The program's signal handlers read lists that the main thread
-        // changes with the signals held in that thread only: a worker must
-        // never be the thread that takes a signal, so it starts with every
-        // signal blocked.
-        sigset_t all, old;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &old);
-        try {
-            thread_ = std::thread([this] { work(); });
-        } catch (const std::system_error&) {
-            work();
-        }
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        thread_ = start_worker([this] { work(); });
     }
 
     // Waits for the job; false, with the errno in err(), when writing failed.
@@ -330,7 +426,7 @@ public:
 private:
     void work() {
         arena_->sort(*order_);
-        ok_ = arena_->write_to(*writer_) && writer_->flush();
+        ok_ = arena_->write_to(*writer_, index_) && writer_->flush();
         err_ = writer_->err();
         if (::close(fd_) != 0 && ok_) {
             ok_ = false;
@@ -343,6 +439,7 @@ private:
     std::thread thread_;
     Arena* arena_ = nullptr;
     const Order* order_ = nullptr;
+    RunIndex* index_ = nullptr;
     int fd_ = -1;
     std::unique_ptr<FdWriter> writer_;
     bool ok_ = true;
@@ -485,7 +582,8 @@ private:
         int fd;
         if (!new_temp(name, fd)) return false;
         runs_.push_back(std::move(name));
-        job_.start(arena(), order_, fd, std::make_unique<FdWriter>(fd, io_buf_));
+        indexes_.emplace_back().width = order_.key_width();
+        job_.start(arena(), order_, fd, std::make_unique<FdWriter>(fd, io_buf_), order_.key ? &indexes_.back() : nullptr);
         current_ ^= 1;
         return true;
     }
@@ -501,19 +599,57 @@ private:
         }
         if (!finish_temp(fd, w, name)) return false;
         runs_.push_back(std::move(name));
+        RunIndex& ix = indexes_.emplace_back();
+        ix.width = order_.key_width();
+        ix.size = line.size() + extra.size();
         return true;
     }
+
+    // What failed in a merge, recorded where the merge runs (a worker
+    // thread, for a merge split by key range) and reported by fail().
+    struct Failure {
+        SortFailure what = SortFailure::none;
+        int err = 0;
+        std::string message;
+
+        bool set(SortFailure f, int e, std::string m) {
+            what = f;
+            err = e;
+            message = std::move(m);
+            return false;
+        }
+    };
+    bool fail(Failure& f) { return fail(f.what, f.err, std::move(f.message)); }
+
+    // The part of a run a merge reads: the whole file, opened by name, or
+    // bytes [from, to) of the open `fd`.
+    struct RunPart {
+        const std::string* name;
+        int fd;  // -1: the whole file
+        uint64_t from, to;
+    };
 
     // Merges the named runs, in order, into the open file `fd`.  Among
     // equal lines the one of the earlier run goes first, so merging keeps
     // the sort stable.
     bool merge(const std::vector<std::string>& inputs, int fd, const std::string& out_name) {
+        std::vector<RunPart> parts;
+        for (const std::string& in : inputs) parts.push_back(RunPart{&in, -1, 0, 0});
+        const size_t bufsize = std::max(budget_ / (inputs.size() + 1), kMinBuffer);
+        FdWriter w(fd, bufsize);
+        Failure f;
+        return merge_parts(parts, bufsize, w, out_name, f) || fail(f);
+    }
+
+    // Merges the parts of runs through `w`, each read through a buffer of
+    // `bufsize` bytes.  Changes nothing of the sorter's, so that parts of
+    // one merge can run side by side.
+    bool merge_parts(const std::vector<RunPart>& inputs, size_t bufsize, FdWriter& w, const std::string& out_name,
+                     Failure& f) const {
         size_t k = inputs.size();
-        size_t bufsize = std::max(budget_ / (k + 1), kMinBuffer);
         std::vector<RunReader> readers(k);
         std::vector<size_t> heap;
         heap.reserve(k);
-        FdWriter w(fd, bufsize);
         // The key of each reader's current line.
         const size_t kw = order_.key_width();
         std::vector<unsigned char> keys(k * kw);
@@ -530,27 +666,141 @@ private:
         };
 
         for (size_t i = 0; i < k; ++i) {
-            int rfd = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
-            if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + shown(inputs[i]));
-            readers[i].attach(rfd, bufsize);
+            const RunPart& in = inputs[i];
+            if (in.fd >= 0) {
+                readers[i].attach(in.fd, bufsize, in.from, in.to);
+            } else {
+                int rfd = ::open(in.name->c_str(), O_RDONLY | O_CLOEXEC);
+                if (rfd < 0) return f.set(SortFailure::read, errno, "cannot open " + shown(*in.name));
+                readers[i].attach(rfd, bufsize);
+            }
             int r = read_next(i);
-            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + shown(inputs[i]));
+            if (r < 0) return f.set(SortFailure::read, readers[i].err(), "cannot read " + shown(*in.name));
             if (r > 0) heap.push_back(i);
         }
         std::make_heap(heap.begin(), heap.end(), after);
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), after);
             size_t i = heap.back();
-            if (!w.put(readers[i].line())) return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
+            if (!w.put(readers[i].line()))
+                return f.set(SortFailure::write, w.err(), "cannot write " + shown(out_name));
             int r = read_next(i);
-            if (r < 0) return fail(SortFailure::read, readers[i].err(), "cannot read " + shown(inputs[i]));
+            if (r < 0) return f.set(SortFailure::read, readers[i].err(), "cannot read " + shown(*inputs[i].name));
             if (r > 0)
                 std::push_heap(heap.begin(), heap.end(), after);
             else
                 heap.pop_back();
         }
-        if (!w.flush()) return fail(SortFailure::write, w.err(), "cannot write " + shown(out_name));
+        if (!w.flush()) return f.set(SortFailure::write, w.err(), "cannot write " + shown(out_name));
         return true;
+    }
+
+    // The last merge, of runs cut from the input: with keys and more than
+    // one thread allowed, the key space is cut at keys sampled from the
+    // runs, and the ranges are merged side by side, each into its own
+    // stretch of the output.  Lines with equal keys fall into one range, in
+    // which they keep their run order, so the bytes are those of one merge.
+    bool merge_last(const std::vector<std::string>& runs, int fd, const std::string& out_name) {
+        const size_t kw = order_.key_width();
+        std::vector<const unsigned char*> pool;
+        const bool sampled = runs.size() == indexes_.size() &&
+                             std::all_of(indexes_.begin(), indexes_.end(), [](const RunIndex& ix) { return ix.complete; });
+        if (order_.key && opts_.merge_threads > 1 && sampled)
+            for (const RunIndex& ix : indexes_)
+                for (size_t i = 0; i < ix.samples(); ++i) pool.push_back(ix.key(i));
+        const size_t ranges = std::min(opts_.merge_threads, pool.size());
+        if (ranges < 2) return merge(runs, fd, out_name);
+        auto less = [kw](const unsigned char* a, const unsigned char* b) { return std::memcmp(a, b, kw) < 0; };
+        std::sort(pool.begin(), pool.end(), less);
+        std::vector<const unsigned char*> cuts;  // the first key of ranges 1, 2, ...
+        for (size_t j = 1; j < ranges; ++j) cuts.push_back(pool[j * pool.size() / ranges]);
+
+        // Each run is opened once, as for one merge, and its ranges are read
+        // through the one descriptor.
+        const size_t k = runs.size();
+        std::vector<int> fds;
+        struct Closer {
+            std::vector<int>& fds;
+            ~Closer() {
+                for (int fd : fds) ::close(fd);
+            }
+        } closer{fds};
+        // bound[r][j]: where range j starts in run r; range j ends where j + 1 starts.
+        std::vector<std::vector<uint64_t>> bound(k, std::vector<uint64_t>(ranges + 1, 0));
+        std::vector<uint64_t> out_at(ranges + 1, 0);
+        Failure f;
+        for (size_t r = 0; r < k; ++r) {
+            int rfd = ::open(runs[r].c_str(), O_RDONLY | O_CLOEXEC);
+            if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + shown(runs[r]));
+            fds.push_back(rfd);
+            for (size_t j = 1; j < ranges; ++j)
+                if (!find_cut(runs[r], rfd, indexes_[r], cuts[j - 1], bound[r][j], f)) return fail(f);
+            bound[r][ranges] = indexes_[r].size;
+            for (size_t j = 0; j <= ranges; ++j) out_at[j] += bound[r][j];
+        }
+
+        const size_t bufsize = std::max(budget_ / (ranges * (k + 1)), kMinBuffer);
+        std::vector<Failure> failures(ranges);
+        std::vector<char> ok(ranges, 0);
+        // Memory running out in a range is passed on as in one merge, once
+        // every range has ended: an exception may not leave a worker.
+        std::vector<std::exception_ptr> thrown(ranges);
+        auto merge_range = [&](size_t j) {
+            try {
+                std::vector<RunPart> parts;
+                for (size_t r = 0; r < k; ++r) parts.push_back(RunPart{&runs[r], fds[r], bound[r][j], bound[r][j + 1]});
+                FdWriter w(fd, bufsize, out_at[j]);
+                ok[j] = merge_parts(parts, bufsize, w, out_name, failures[j]);
+            } catch (const std::bad_alloc&) {
+                thrown[j] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> workers;
+        workers.reserve(ranges - 1);
+        for (size_t j = 1; j < ranges; ++j) workers.push_back(start_worker([&merge_range, j] { merge_range(j); }));
+        merge_range(0);
+        for (std::thread& t : workers)
+            if (t.joinable()) t.join();
+        // The failure reported is that of the earliest range, where one
+        // merge of the whole would have failed first.
+        for (size_t j = 0; j < ranges; ++j) {
+            if (thrown[j]) std::rethrow_exception(thrown[j]);
+            if (!ok[j]) return fail(failures[j]);
+        }
+        return true;
+    }
+
+    // Where in run `name` the first line with a key of at least `cut` is
+    // (the run's size when there is none): from the last sampled line
+    // below the cut, the lines are read until one reaches it.
+    bool find_cut(const std::string& name, int fd, const RunIndex& ix, const unsigned char* cut, uint64_t& at,
+                  Failure& f) const {
+        const size_t kw = ix.width;
+        size_t lo = 0, hi = ix.samples();  // samples [0, lo) are below the cut
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (std::memcmp(ix.key(mid), cut, kw) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const uint64_t from = lo > 0 ? ix.offsets[lo - 1] : 0;
+        RunReader in;
+        in.attach(fd, std::min(io_buf_, kCutBuffer), from, ix.size);
+        std::vector<unsigned char> key(kw);
+        for (;;) {
+            int r = in.next();
+            if (r < 0) return f.set(SortFailure::read, in.err(), "cannot read " + shown(name));
+            if (r == 0) {
+                at = ix.size;
+                return true;
+            }
+            order_.make_key(in.line(), key.data());
+            if (std::memcmp(key.data(), cut, kw) >= 0) {
+                at = in.line_offset();
+                return true;
+            }
+        }
     }
 
     bool merge_all(std::vector<std::string>& runs) {
@@ -592,7 +842,7 @@ private:
         std::string out_name;
         int fd;
         if (!new_temp(out_name, fd)) return false;
-        if (!merge(runs, fd, out_name)) {
+        if (!(res_.merge_passes == 0 ? merge_last(runs, fd, out_name) : merge(runs, fd, out_name))) {
             ::close(fd);
             return false;
         }
@@ -623,6 +873,7 @@ private:
     Arena arenas_[2]{Arena(0), Arena(0)};
     size_t current_ = 0;  // the arena being filled
     std::vector<std::string> runs_;
+    std::deque<RunIndex> indexes_;  // of runs_, in turn (a deque: the worker fills the last while more come)
     RunJob job_;  // last member: the worker ends before anything it uses goes
 };
 

@@ -44,6 +44,9 @@ struct LineKey {
 struct SortOptions {
     size_t memory_budget = size_t{8} << 20;
     size_t max_fan_in = 16;  // runs read at once by one merge; at least 2
+    // Threads the last merge may use, for an order by keys: the key space
+    // is cut into as many ranges, merged side by side.
+    size_t merge_threads = 1;
     std::string added_eol = "\r\n";
 
     // The file's name in messages when the user knows it by another name

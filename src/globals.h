@@ -227,6 +227,11 @@ struct Outputs {
     std::unique_ptr<SortFeed> names_sort;
 };
 
+class SideWriter;
+struct SideWriterEnd {
+    void operator()(SideWriter* w) const;
+};
+
 struct Run {
     Config cfg;
     Counters count;
@@ -234,6 +239,10 @@ struct Run {
     ListingState lst;
     int32_t cmdbaud = 0;
     int16_t likely = 0;  // sysop score of the current entry
+    // Writes the outputs made from each entry alone on a thread of their
+    // own; null while they are written in place.  Last: it writes into `out`
+    // and `lst`, and stops before they go.
+    std::unique_ptr<SideWriter, SideWriterEnd> side;
 };
 
 // Wraps a value to 16 bits, as the record formats and counters of the

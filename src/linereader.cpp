@@ -23,6 +23,7 @@ LineReader::~LineReader() {
 size_t LineReader::fill(size_t want) {
     if (len_ - pos_ >= want || eof_) return len_ - pos_;
     std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    marks_stale_ = true;
     len_ -= pos_;
     pos_ = 0;
     while (len_ < want && !eof_) {
@@ -52,6 +53,17 @@ void LineReader::skip_rest() {
     }
 }
 
+void LineReader::find_marks() {
+    const auto first = [this](char c) {
+        const char* p = buf_.data();
+        const void* hit = std::memchr(p + pos_, c, len_ - pos_);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : len_;
+    };
+    if (marks_stale_ || ctrl_z_at_ < pos_) ctrl_z_at_ = first(kCtrlZ);
+    if (marks_stale_ || nul_at_ < pos_) nul_at_ = first('\0');
+    marks_stale_ = false;
+}
+
 bool LineReader::next(std::span<char>& line, size_t max_chars) {
     cut_ = false;
     if (skip_pending_) skip_rest();
@@ -62,14 +74,15 @@ bool LineReader::next(std::span<char>& line, size_t max_chars) {
     const size_t avail = fill(window);
     if (avail == 0) return false;
 
-    char* p = buf_.data() + pos_;
+    if (marks_stale_ || ctrl_z_at_ < pos_ || nul_at_ < pos_) find_marks();
+    const size_t at = pos_;
+    char* p = buf_.data() + at;
     const size_t seen = std::min(avail, window);
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', seen));
     size_t text = lf ? static_cast<size_t>(lf - p) : seen;  // characters before the line end
-    const char* ctrl_z = static_cast<const char*>(std::memchr(p, kCtrlZ, text));
     size_t length;
-    if (ctrl_z) {
-        text = static_cast<size_t>(ctrl_z - p);
+    if (ctrl_z_at_ < at + text) {
+        text = ctrl_z_at_ - at;
         ended_ = true;
         if (text == 0) return false;
         length = std::min(text, max_chars);
@@ -96,8 +109,8 @@ bool LineReader::next(std::span<char>& line, size_t max_chars) {
         length = std::min(text, max_chars);
         cut_ = text > max_chars;
     }
-    if (const char* nul = static_cast<const char*>(std::memchr(p, 0, length)))
-        length = static_cast<size_t>(nul - p);
+    // Writing the line feed above made no zero byte.
+    if (nul_at_ < at + length) length = nul_at_ - at;
     line = std::span<char>(p, length);
     ++line_number_;
     return true;

@@ -45,10 +45,18 @@ private:
     size_t fill(size_t want);
     // Passes over the rest of a cut line, up to and including its line feed.
     void skip_rest();
+    // The place in the buffer of the first Ctrl-Z and of the first zero
+    // byte at or after pos_ (len_ when there is none), brought up to date.
+    void find_marks();
 
     FILE* f_;
     std::vector<char> buf_;
     size_t pos_ = 0, len_ = 0;
+    // Both bytes are rare in a list, so each is looked for once over the
+    // whole buffer rather than once per line; a place stays valid until it
+    // is passed or the buffer is refilled.
+    size_t ctrl_z_at_ = 0, nul_at_ = 0;
+    bool marks_stale_ = true;
     bool eof_ = false;           // nothing more to read from the file
     bool ended_ = false;         // a Ctrl-Z ended the text
     bool skip_pending_ = false;  // the rest of the last line is still to be passed over

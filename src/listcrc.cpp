@@ -152,6 +152,8 @@ ListScan scan_list(const std::string& name) {
                 scan.first_line.append(piece.substr(0, std::min(take, kFirstLineLimit - scan.first_line.size())));
             if (nl == std::string_view::npos) continue;
             in_body = true;
+            // A list that states no CRC is not checked: its body need not be read.
+            if (!header_crc(scan.first_line)) break;
             piece = piece.substr(nl + 1);
         }
         scan.body.add(piece);

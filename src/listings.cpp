@@ -130,9 +130,13 @@ void write_matrix_lines(ListingState& st, OutFile& prn, OutFile& txt, const Node
     }
 }
 
+void drop_phone_dashes(const OutFile& bbs, NodeEntry& e, const Config& cfg) {
+    if (bbs.is_open() && cfg.has(F_NODASH)) e.phone.erase(std::remove(e.phone.begin(), e.phone.end(), '-'), e.phone.end());
+}
+
 void write_bbs_line(OutFile& bbs, NodeEntry& e, const Config& cfg) {
     if (!bbs.is_open()) return;
-    if (cfg.has(F_NODASH)) e.phone.erase(std::remove(e.phone.begin(), e.phone.end(), '-'), e.phone.end());
+    drop_phone_dashes(bbs, e, cfg);
     // "%s%d %d %d %s %s %s\n"
     char* p = bbs.reserve(text_room(e.keyword.size() + e.board_name.size() + e.phone.size() + e.city.size()) +
                           3 * int_room + 5 + 2);

@@ -59,6 +59,8 @@ void write_matrix_lines(ListingState& st, OutFile& prn, OutFile& txt, const Node
 // phone too.  Nothing happens (not even the dash removal) when `bbs` is not
 // open.
 void write_bbs_line(OutFile& bbs, NodeEntry& e, const Config& cfg);
+// The dash removal of write_bbs_line alone, for a line written elsewhere.
+void drop_phone_dashes(const OutFile& bbs, NodeEntry& e, const Config& cfg);
 
 // The FIDOUSER.$$1 line of a sysop: `key` (the SYSOP.NDX key) in columns 1
 // to 40, the address right-aligned in 41 to 53 ("zone:net" when the own zone

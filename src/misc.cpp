@@ -23,16 +23,6 @@ void lower_in_place(std::string& s) {
     for (auto& c : s) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
 }
 
-bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = ascii_lower(static_cast<unsigned char>(a[i]));
-        unsigned char y = ascii_lower(static_cast<unsigned char>(b[i]));
-        if (x != y) return false;
-        if (x == 0) return true;
-    }
-    return true;
-}
-
 namespace {
 
 using namespace word_scan;
@@ -40,10 +30,14 @@ using namespace word_scan;
 // The first white-space byte of [p, end), or end.  Every white-space byte
 // is below 0x21, and nodelist lines hold next to none but their line end.
 char* first_white(char* p, char* end) {
+    const bool whole_word = end - p >= static_cast<ptrdiff_t>(kWord);
     for (; end - p >= static_cast<ptrdiff_t>(kWord); p += kWord)
         if (has_byte_below(load_word(p), 0x21))
             for (size_t i = 0; i < kWord; ++i)
                 if (is_white(static_cast<unsigned char>(p[i]))) return p + i;
+    // The last few bytes are looked at as the word that ends the text: the
+    // bytes it shares with the words above are known not to be white.
+    if (whole_word && p != end && !has_byte_below(load_word(end - kWord), 0x21)) return end;
     while (p != end && !is_white(static_cast<unsigned char>(*p))) ++p;
     return p;
 }
@@ -73,12 +67,19 @@ size_t scan_number(std::string_view text, uint32_t& low, int64_t& value) {
         ++i;
     }
     if (i == text.size() || !is_digit(static_cast<unsigned char>(text[i]))) return 0;
-    uint32_t bits = 0;
-    uint64_t magnitude = 0;
+    // Up to 19 digits the number is exact in 64 bits, and its low 32 bits
+    // are the low 32 bits of it; only a longer one needs the held value
+    // and the low bits carried on their own.
+    constexpr size_t kExactDigits = 19;
+    const size_t digits_from = i;
+    uint64_t exact = 0;
+    for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])) && i - digits_from < kExactDigits; ++i)
+        exact = exact * 10u + static_cast<unsigned>(text[i] - '0');
+    uint32_t bits = static_cast<uint32_t>(exact);
+    uint64_t magnitude = std::min(exact, kHeld);
     for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
-        const unsigned digit = static_cast<unsigned>(text[i] - '0');
-        bits = bits * 10u + digit;
-        if (magnitude < kHeld) magnitude = std::min(magnitude * 10u + digit, kHeld);
+        bits = bits * 10u + static_cast<unsigned>(text[i] - '0');
+        magnitude = kHeld;  // 20 digits are far above it
     }
     low = neg ? 0u - bits : bits;
     value = neg ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
@@ -95,7 +96,7 @@ bool scan_int(const char*& p, int16_t& out) {
     uint32_t low;
     int64_t value;
     if (!scan_number(p, low, value)) return false;
-    out = static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu));
+    out = low16(low);
     return true;
 }
 
@@ -110,7 +111,7 @@ bool scan_int32(const char*& p, int32_t& out) {
 int16_t atoi16(std::string_view text) {
     uint32_t low = 0;
     int64_t value;
-    return scan_number(text, low, value) ? static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu)) : 0;
+    return scan_number(text, low, value) ? low16(low) : 0;
 }
 
 int32_t atoi32(std::string_view text) {

@@ -27,7 +27,16 @@ void lower_in_place(std::string& s);
 
 // Compares the first n characters of a and b without regard to ASCII case;
 // a text that ends before n characters only equals one that ends there too.
-bool prefix_equal_nocase(const char* a, const char* b, size_t n);
+// Inline: every entry's phone is compared with each dial and cost rule.
+inline bool prefix_equal_nocase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        // Phones and rules are mostly digits: equal bytes need no folding.
+        if (x != y && ascii_lower(x) != ascii_lower(y)) return false;
+        if (x == 0) return true;
+    }
+    return true;
+}
 
 // The white-space bytes of [p, end) removed in place; returns the new end.
 char* remove_white(char* p, char* end);
@@ -57,17 +66,20 @@ inline uint64_t zero_bytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
 // n borrows, and a byte from 0x80 up has its high bit cleared by ~w.
 inline bool has_byte_below(uint64_t w, unsigned n) { return ((w - kOnes * n) & ~w & kHighs) != 0; }
 
-// The place of the first comma or line feed of `text`, or its size.
+// The place of the first comma or (with kLineFeed) line feed of `text`,
+// or its size.
+template <bool kLineFeed>
 inline size_t field_end(std::string_view text) {
     const char* p = text.data();
     const size_t n = text.size();
     size_t i = 0;
     for (; n - i >= kWord; i += kWord) {
         const uint64_t w = load_word(p + i);
-        if (const uint64_t marks = zero_bytes(w ^ (kOnes * ',')) | zero_bytes(w ^ (kOnes * '\n')))
-            return i + static_cast<size_t>(std::countr_zero(marks)) / 8;
+        uint64_t marks = zero_bytes(w ^ (kOnes * ','));
+        if constexpr (kLineFeed) marks |= zero_bytes(w ^ (kOnes * '\n'));
+        if (marks) return i + static_cast<size_t>(std::countr_zero(marks)) / 8;
     }
-    while (i < n && p[i] != ',' && p[i] != '\n') ++i;
+    while (i < n && p[i] != ',' && !(kLineFeed && p[i] == '\n')) ++i;
     return i;
 }
 
@@ -77,9 +89,11 @@ inline size_t field_end(std::string_view text) {
 // line feed or the end, of which at most `cap` characters are kept (the
 // rest of the field is skipped).  `rest` is left behind the comma or line
 // feed, or empty when the field ended the text.  Inline: the line processor
-// takes eight fields off every entry.
+// takes eight fields off every entry.  A line whose white space is removed
+// already holds no line feed, and is split with kLineFeed false.
+template <bool kLineFeed = true>
 inline std::string_view nextfield(std::string_view& rest, size_t cap) {
-    const size_t end = word_scan::field_end(rest);
+    const size_t end = word_scan::field_end<kLineFeed>(rest);
     std::string_view field = rest.substr(0, std::min(end, cap));
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
     return field;
@@ -99,6 +113,8 @@ bool scan_number(const char*& p, uint32_t& low, int64_t& value);
 // The same within `text` (no terminator needed); returns the characters
 // read, 0 when no digit follows.
 size_t scan_number(std::string_view text, uint32_t& low, int64_t& value);
+// The low 16 bits of what scan_number read, as a signed number.
+inline int16_t low16(uint32_t low) { return static_cast<int16_t>(static_cast<uint16_t>(low & 0xFFFFu)); }
 // scan_number keeping the low 16 bits, or the low 32 bits, as a signed number.
 bool scan_int(const char*& p, int16_t& out);
 bool scan_int32(const char*& p, int32_t& out);

@@ -59,6 +59,7 @@ bool OutFile::adopt(int fd) {
 }
 
 void OutFile::fail(const char* reason) {
+    if (throw_failures_) throw Failed{this, reason};
     std::fflush(stdout);
     std::printf("\rError writing %s: %s\n", name_.c_str(), reason);
     std::fflush(stdout);

@@ -63,8 +63,18 @@ public:
     // several gigabytes without writing them.
     void skip_to(int64_t offset);
 
-    // Reports a write failure with its reason and ends the run with status 1.
+    // Reports a write failure with its reason and ends the run with status 1;
+    // while failures are thrown (see throw_failures), throws Failed instead.
     [[noreturn]] void fail(const char* reason);
+
+    // A failure of a file written on a thread of its own: that thread must
+    // not end the run, so it stops and hands the failure to the thread that
+    // may, which reports it with fail() once failures are no longer thrown.
+    struct Failed {
+        OutFile* file;
+        std::string reason;
+    };
+    void throw_failures(bool on) { throw_failures_ = on; }
 
     // Flushes and closes; a failure ends the run like a failed write.
     void close();
@@ -84,6 +94,7 @@ private:
     int64_t written_ = 0;
     std::function<void(const char*, size_t)> tap_;
     bool write_back_ = false;
+    bool throw_failures_ = false;
     int64_t write_back_from_ = 0;  // the file before this offset is on its way to the disk
 };
 

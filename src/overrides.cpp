@@ -55,13 +55,13 @@ void apply_dial_rules(const Config& cfg, NodeEntry& e, bool overridden) {
         // than the rule's length can match only after a later country verb;
         // nothing of it is then left behind the match.
         e.phone.replace(0, std::min(cut, e.phone.size()), r.prefix);
-        e.phone.append(r.suffix);
+        if (!r.suffix.empty()) e.phone.append(r.suffix);  // most rules have none
         if (e.phone.size() > kPhoneMax) e.phone.resize(kPhoneMax);
         return;
     }
     if (!overridden && !in_own_country(cfg, e.phone)) {
         e.phone.insert(0, cfg.intl_pre_dl);
-        e.phone.append(cfg.intl_post_dl);
+        if (!cfg.intl_post_dl.empty()) e.phone.append(cfg.intl_post_dl);
         if (e.phone.size() > kPhoneMax) e.phone.resize(kPhoneMax);
     }
 }

@@ -14,7 +14,9 @@
 #include "nodefiles.h"
 #include "nodex.h"
 #include "overrides.h"
+#include "sidewriter.h"
 #include "sysops.h"
+#include "textfmt.h"
 
 namespace tarvex {
 
@@ -31,10 +33,14 @@ constexpr size_t kSavedMax = 29;
 // record fields, or sort apart in readers that compare them unsigned.
 constexpr int64_t kNumberMax = 32767;
 
+// The next field of a line cleaned by remove_white: a line feed is white
+// space, so only commas are left to end its fields.
+std::string_view clean_field(std::string_view& rest, size_t cap) { return nextfield<false>(rest, cap); }
+
 // The flags text behind the baud field that begins `rest`, read ahead of
 // the baud because it decides whether the entry is kept.
 std::string_view flags_behind_baud(std::string_view rest) {
-    nextfield(rest, kFieldMax);
+    clean_field(rest, kFieldMax);
     return rest;
 }
 
@@ -43,14 +49,47 @@ void cvtspace(std::string& s) {
     for (auto& c : s) c = c == '_' ? ' ' : c;
 }
 
+// "\rZone %2d, Region %2d, Net %5d", formatted without printf: it is
+// printed for every net of the list.
+void show_progress(const Addr& a) {
+    char text[64];
+    char* out = text;
+    out = textfmt::put(out, "\rZone ");
+    out = textfmt::put_int(out, a.zone, 2);
+    out = textfmt::put(out, ", Region ");
+    out = textfmt::put_int(out, a.region, 2);
+    out = textfmt::put(out, ", Net ");
+    out = textfmt::put_int(out, a.net, 5);
+    std::fwrite(text, 1, static_cast<size_t>(out - text), stdout);
+}
+
 void warn_long_line(const std::string& file, long line_number) {
     warn("Warning: %s line %ld is longer than %zu characters; the rest of it is skipped\n", file.c_str(),
          line_number, kLinePiece);
 }
 
-void start_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
+void write_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
     derive_headings(run.lst, first_line);
     if (kind == 0) write_first_page_headings(run.lst, run.out.prn_file, run.out.txt_file);
+}
+
+// The listings are the side writer's while it runs: what goes into them
+// goes through it, in list order.
+void start_listing_headings(Run& run, std::string_view first_line, int16_t kind) {
+    if (!run.side) return write_listing_headings(run, first_line, kind);
+    SideEntry& s = run.side->slot();
+    s.kind = SideEntry::headings;
+    s.text.assign(first_line);
+    s.list_kind = kind;
+    run.side->add();
+}
+
+void copy_comment(Run& run, std::string_view line) {
+    if (!run.side) return copy_opening_comment(run.lst, run.out.prn_file, run.out.txt_file, line);
+    SideEntry& s = run.side->slot();
+    s.kind = SideEntry::comment;
+    s.text.assign(line);
+    run.side->add();
 }
 
 // The NODEX.DAT record with its Version 7+ pointer, and what NODEX.DTP and
@@ -75,13 +114,45 @@ void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::strin
     out.v7plus.add(r);
 }
 
-// The node files, in the order their readers expect them to be written.
-// `raw` is the line as read, for NODEX.DTP.
-void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw) {
+// The files made from the entry alone, each with the calls of the single
+// pass this was: NODELIST.BBS shows the names as listed, the node files
+// written after it and the listings the names with blanks for underscores.
+void write_entry_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed) {
+    Outputs& out = run.out;
+    if (node_files) {
+        write_bbs_line(out.bbs_file, e, run.cfg);
+        cvtspace(e.board_name);
+        cvtspace(e.city);
+        cvtspace(e.sysop);
+        if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
+        if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
+        if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
+    }
+    if (listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, e);
+}
+
+// Hands the entry to the side writer, or writes its files in place when
+// there is none.  The names of `e` may be converted either way.
+void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed) {
+    if (!run.side) return write_entry_files(run, e, a, node_files, listed);
+    // The dashes go from the phone of every node file, this process's too.
+    if (node_files) drop_phone_dashes(run.out.bbs_file, e, run.cfg);
+    SideEntry& s = run.side->slot();
+    s.kind = SideEntry::entry;
+    s.e = e;
+    s.a = a;
+    s.node_files = node_files;
+    s.listed = listed;
+    run.side->add();
+}
+
+// The node files, in the order their readers expect them to be written, and
+// the listings when `listed`.  `raw` is the line as read, for NODEX.DTP.
+void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw, bool listed) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
-    write_bbs_line(out.bbs_file, e, run.cfg);
     e.hub_node = st.last_level == 4 ? a.hub : 0;
+    write_side_files(run, e, a, true, listed);
     cvtspace(e.board_name);
     cvtspace(e.city);
     cvtspace(e.sysop);
@@ -99,14 +170,11 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
         else
             write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
     }
-    if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
-    if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
     const int16_t point = by_boss ? e.number : 0;
     if (out.nodex_process.running())
         insert_address_key(out.nodex_process, out.nodex_keys, v7, a, st.record_offset, point);
     else if (out.nodex_ndx)
         insert_address_key(out.nodex_ndx, v7, a, st.record_offset, point);
-    if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
 }
 
 // `key` receives the entry's sysop key; its storage is kept from entry to
@@ -148,7 +216,7 @@ private:
     bool classify(NodeEntry& e, int16_t coord_level);
     void note_boss(const NodeEntry& e);
     bool drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
-                           long line_number);
+                           const int64_t* number, long line_number);
     void end_dropped_segment();
     void merge_extra_files();
 
@@ -224,8 +292,9 @@ void FileProcessor::note_boss(const NodeEntry& e) {
 
 // Drops an entry line whose number lies outside 0 to 32767, or that stands
 // inside the segment of a coordinator line dropped so; true when dropped.
+// `number` is what the number field reads as, null when it holds no number.
 bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
-                                      long line_number) {
+                                      const int64_t* number, long line_number) {
     FileState::DroppedSegment& seg = st_.dropped;
     if (seg.level != 0) {
         if (coord_level == 0 || coord_level > seg.level) {
@@ -235,9 +304,7 @@ bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_leve
         }
         end_dropped_segment();
     }
-    uint32_t low;
-    int64_t number = 0;
-    if (!scan_number(number_field, low, number) || (number >= 0 && number <= kNumberMax)) return false;
+    if (!number || (*number >= 0 && *number <= kNumberMax)) return false;
 
     ++count_.ndown;
     if (coord_level == 0) {
@@ -249,7 +316,7 @@ bool FileProcessor::drop_out_of_range(std::string_view clean, int16_t coord_leve
     seg.level = coord_level;
     seg.line = line_number;
     std::string_view fields = clean;
-    seg.keyword = nextfield(fields, kKeywordMax);
+    seg.keyword = clean_field(fields, kKeywordMax);
     seg.number = number_field;
     seg.entries = 0;
     return true;
@@ -277,8 +344,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (*first == ';') {
         if (cfg_.has(F_COMMENTS)) std::fwrite(raw.data(), 1, raw.size(), stdout);
         if (st_.kind == 0 && raw.size() > 1 && raw[1] == 'A')
-            copy_opening_comment(run_.lst, run_.out.prn_file, run_.out.txt_file,
-                                 std::string_view(raw.data(), raw.size()));
+            copy_comment(run_, std::string_view(raw.data(), raw.size()));
         return;
     }
 
@@ -286,22 +352,32 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (run_.out.v7plus.active()) raw_.assign(raw.data(), raw.size());
 
     // Every field below is a view into the cleaned line.
-    const std::string_view clean(first, static_cast<size_t>(remove_white(first, end) - first));
+    // Nearly every line ends in a line feed and holds no other white space:
+    // without it, remove_white finds nothing to move.
+    char* const text_end = end[-1] == '\n' ? end - 1 : end;
+    const std::string_view clean(first, static_cast<size_t>(remove_white(first, text_end) - first));
     std::string_view rest = clean;
     NodeEntry& e = entry_;
     e.reset();
 
     ++count_.nnodes;
-    e.keyword.assign(nextfield(rest, kKeywordMax));
-    const std::string_view number_field = nextfield(rest, kFieldMax);
-    e.number = atoi16(number_field);
+    // reset() left every text of the entry empty with its storage kept, so
+    // the fields are appended: the same as assigning, by a shorter path
+    // (assign allows for a source inside the string itself).
+    e.keyword.append(clean_field(rest, kKeywordMax));
+    const std::string_view number_field = clean_field(rest, kFieldMax);
+    // Read once for both uses: the record's 16 bits, the range check's value.
+    uint32_t low = 0;
+    int64_t value = 0;
+    const bool has_number = scan_number(number_field, low, value) > 0;
+    e.number = has_number ? low16(low) : 0;
 
     int16_t coord_level = 0;
     if (!e.keyword.empty()) {
         spec_word(e.keyword);
         coord_level = coordinator_level(e.keyword);
     }
-    if (drop_out_of_range(clean, coord_level, number_field, line_number)) return;
+    if (drop_out_of_range(clean, coord_level, number_field, has_number ? &value : nullptr, line_number)) return;
     const bool listed = e.keyword.empty() || classify(e, coord_level);
     // Every line that gets this far is a possible boss, dropped or not; a
     // line dropped above for its number never was an address.
@@ -334,17 +410,17 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         st_.last_level = e.level;
     }
     if (e.level >= 1 && e.level <= 3) {
-        std::printf("\rZone %2d, Region %2d, Net %5d", a.zone, a.region, a.net);
+        show_progress(a);
         e.node = 0;
     } else {
         e.node = e.number;
     }
 
-    e.board_name.assign(nextfield(rest, kFieldMax));
-    e.city.assign(nextfield(rest, kFieldMax));
-    e.sysop.assign(nextfield(rest, kFieldMax));
-    e.phone.assign(nextfield(rest, kFieldMax));
-    e.listed_phone = e.phone;
+    e.board_name.append(clean_field(rest, kFieldMax));
+    e.city.append(clean_field(rest, kFieldMax));
+    e.sysop.append(clean_field(rest, kFieldMax));
+    e.phone.append(clean_field(rest, kFieldMax));
+    e.listed_phone.append(e.phone);
 
     const PhoneOverride* ovr = find_phone_override(cfg_, a, e.node);
     if (ovr) e.phone = ovr->number;
@@ -386,8 +462,8 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         apply_dial_rules(cfg_, e, overridden);
     }
 
-    e.baud = apply_baud(cfg_, a, e.node, atoi32(nextfield(rest, kFieldMax)));
-    e.flag_text.assign(rest);
+    e.baud = apply_baud(cfg_, a, e.node, atoi32(clean_field(rest, kFieldMax)));
+    e.flag_text.append(rest);
 
     if (e.level >= 1 && e.level <= 5 && !internet) {
         st_.saved_flag_text.assign(e.flag_text, 0, kSavedMax);
@@ -403,15 +479,27 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
 
     apply_cm_password_modem(cfg_, e, a);
 
-    if (st_.gate_state != 2) write_node_files(run_, st_, e, raw_);
-
-    if (st_.kind == 0 && !e.redirected) write_matrix_lines(run_.lst, run_.out.prn_file, run_.out.txt_file, e);
+    const bool in_listings = st_.kind == 0 && !e.redirected;
+    if (st_.gate_state != 2)
+        write_node_files(run_, st_, e, raw_, in_listings);
+    else if (in_listings)
+        write_side_files(run_, e, st_.addr, false, true);
 
     bool wanted = cfg_.has(F_USERLIST) || (a.zone == cfg_.myzone && cfg_.has(F_INTERLIST));
     if (wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0) write_sysop_name(run_, st_, e, sysop_key_);
 }
 
 }  // namespace
+
+void write_side_entry(Run& run, SideEntry& s) {
+    switch (s.kind) {
+    case SideEntry::entry: write_entry_files(run, s.e, s.a, s.node_files, s.listed); break;
+    case SideEntry::headings: write_listing_headings(run, s.text, s.list_kind); break;
+    case SideEntry::comment:
+        copy_opening_comment(run.lst, run.out.prn_file, run.out.txt_file, s.text);
+        break;
+    }
+}
 
 void process_file(Run& run, bool top) {
     Config& cfg = run.cfg;

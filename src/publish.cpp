@@ -19,12 +19,16 @@ namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+}  // namespace
+
 sigset_t cleanup_signals() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : kCleanupSignals) sigaddset(&set, s);
     return set;
 }
+
+namespace {
 
 // Keeps the cleanup signals from arriving while the list of temporaries is
 // changed, so that the handler never sees it half updated.

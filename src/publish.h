@@ -33,6 +33,11 @@
 
 namespace tarvex {
 
+// SIGINT, SIGTERM and SIGHUP, whose handler removes the temporaries of the
+// run and ends it.  A thread of the run blocks them, so that the handler
+// always runs on the main thread.
+sigset_t cleanup_signals();
+
 inline constexpr std::string_view kTempPrefix = ".tarvex-tmp.";
 inline constexpr std::string_view kInputTempPrefix = ".tarvex-in.";
 

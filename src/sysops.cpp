@@ -130,6 +130,28 @@ public:
         return !line.empty() && !failed();
     }
 
+    // The next line as read_line gives it, without its line feed.  A line
+    // that lies whole in the buffer, shorter than `max`, with no CR but the
+    // one before its LF, is seen where it lies (the view lasts until the
+    // next call); any other goes through read_line into `scratch`.
+    bool read_text(std::string_view& text, std::string& scratch, size_t max) {
+        const char* p = buf_ + pos_;
+        const void* lf = std::memchr(p, '\n', std::min(len_ - pos_, max + 1));
+        if (lf) {
+            const size_t q = static_cast<size_t>(static_cast<const char*>(lf) - p);
+            const size_t k = q > 0 && p[q - 1] == '\r' ? q - 1 : q;
+            if (k < max && !std::memchr(p, '\r', k)) {
+                text = std::string_view(p, k);
+                pos_ += q + 1;
+                return true;
+            }
+        }
+        if (!read_line(scratch, max)) return false;
+        text = scratch;
+        if (text.back() == '\n') text.remove_suffix(1);
+        return true;
+    }
+
     bool failed() const { return err_ != 0; }
 
 private:
@@ -253,10 +275,9 @@ bool do_names(const SortOptions& sort_opts, Publisher* pub, SortFeed* fed) {
     bool first = true;
     std::string last_name;  // the name of the line written last
     int32_t count = 0;
-    std::string line;
-    while (in.read_line(line, kMaxRead)) {
-        std::string_view text(line);
-        if (text.back() == '\n') text.remove_suffix(1);
+    std::string scratch;
+    std::string_view text;
+    while (in.read_text(text, scratch, kMaxRead)) {
         std::string_view name = text.substr(0, kNameWidth);
         if (!first && name == last_name) continue;
         ++count;

@@ -21,6 +21,7 @@
 #include "process.h"
 #include "publish.h"
 #include "report.h"
+#include "sidewriter.h"
 #include "sysops.h"
 
 namespace tarvex {
@@ -115,9 +116,12 @@ Switches read_switches(Run& run, int argc, char** argv) {
 
 // The sysop sort cuts its runs in two arenas of half the budget each: a
 // fan-in of 64 merges the runs of a few million sysop lines in one pass.
+// That merge is the last thing between the end of the list and
+// FIDOUSER.LST, so four threads share it.
 SortOptions names_sort_options() {
     SortOptions opts;
     opts.max_fan_in = 64;
+    opts.merge_threads = 4;
     return opts;
 }
 
@@ -258,6 +262,7 @@ void open_outfiles(Run& run) {
 
     if (cfg.has(F_MATRIXPRN) && open_output(pub, out.prn_file)) run.lst.prn_pg_lines = 100;
     if (cfg.has(F_MATRIXTXT) && open_output(pub, out.txt_file)) run.lst.txt_pg_lines = 100;
+    start_side_writer(run);
 }
 
 namespace {
@@ -288,6 +293,7 @@ void start_phones_helper(Outputs& out) {
 
 void close_outfiles(Run& run) {
     Outputs& out = run.out;
+    finish_side_writer(run);
     out.bbs_file.close();
     out.user_file.close();
     out.nodex_fd.close();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -139,6 +140,13 @@ TEST(ExtSort, AddedLineEndIsConfigurable) {
     opts.added_eol = "\n";
     ASSERT_TRUE(sort_lines_in_place(dir.file("F"), bytes_order, opts).ok);
     EXPECT_EQ(dir.read("F"), "a\nb\n");
+
+    // Sorted in memory, the key of a line given a line end is that of the
+    // line as it was: "a\r" (CR below the blank that pads "a") goes first,
+    // which it would not if the added LF turned its CR into a line end.
+    dir.write("K", "a\na\r");
+    ASSERT_TRUE(sort_lines_in_place(dir.file("K"), LineKey{sysop_key_width, sysop_line_key}, opts).ok);
+    EXPECT_EQ(dir.read("K"), "a\r\na\n");
 }
 
 TEST(ExtSort, SortedFileKeepsItsPermissions) {
@@ -191,6 +199,54 @@ std::vector<std::string> feed_lines(unsigned seed, size_t count) {
         lines[i] = buf;
     }
     return lines;
+}
+
+// The last merge split into key ranges merged side by side gives the bytes
+// of the plain merge, whose own tests check it against a stable sort: for
+// ties across the cuts (many lines of one name, every line of one key),
+// long lines that are runs of their own, an unended last line given
+// several line ends, and more threads than sampled keys.
+TEST(ExtSort, SplitLastMergeGivesTheBytesOfOneMerge) {
+    const LineKey key{sysop_key_width, sysop_line_key};
+    std::string one_key;
+    for (int i = 0; i < 3000; ++i) one_key += i % 2 ? "Same, Name\r\n" : "Same, Name\n";
+    const struct {
+        const char* what;
+        std::string content;
+    } inputs[] = {
+        {"sysop and awkward lines", joined(feed_lines(5, 6000))},
+        {"one key only", one_key},
+        {"two lines", "b\na"},
+    };
+    const size_t budgets[] = {256, 4096, 65536};
+    for (const auto& in : inputs) {
+        for (size_t budget : budgets) {
+            for (const char* eol : {"\r\n", "", "\n"}) {
+                SortOptions opts;
+                opts.memory_budget = budget;
+                opts.max_fan_in = 100000;  // one merge pass: the one that is split
+                opts.added_eol = eol;
+                e2e::TempDir dir;
+                dir.write("PLAIN", in.content);
+                const SortResult plain = sort_lines_in_place(dir.file("PLAIN"), key, opts);
+                ASSERT_TRUE(plain.ok) << plain.message;
+                for (size_t threads : {2, 3, 8}) {
+                    SCOPED_TRACE(std::string(in.what) + ", budget " + std::to_string(budget) + ", " +
+                                 std::to_string(threads) + " threads, added line end of " +
+                                 std::to_string(std::strlen(eol)));
+                    SortOptions split = opts;
+                    split.merge_threads = threads;
+                    dir.write("SPLIT", in.content);
+                    const SortResult r = sort_lines_in_place(dir.file("SPLIT"), key, split);
+                    ASSERT_TRUE(r.ok) << r.message;
+                    EXPECT_EQ(r.runs, plain.runs);
+                    EXPECT_EQ(r.merge_passes, plain.merge_passes);
+                    EXPECT_TRUE(dir.read("SPLIT") == dir.read("PLAIN"));
+                    EXPECT_EQ(dir.files(), (std::vector<std::string>{"PLAIN", "SPLIT"}));
+                }
+            }
+        }
+    }
 }
 
 // Writes `content` the way a run writes its raw list: the file grows piece
@@ -315,72 +371,90 @@ uint64_t fnv1a(const char* p, size_t n) {
     return h;
 }
 
+// Both orders: the comparison function, and the sysop sort's own settings
+// (keys, a fan-in of 64, the last merge split over four threads).
 TEST(ExtSortMemory, FewMillionLinesSortInBoundedMemory) {
     constexpr size_t kLines = 3000000;
     constexpr long kBoundKiB = 40 * 1024;  // default budget 8 MiB, plus the process itself
-    e2e::TempDir dir;
-    const std::string path = dir.file("FIDOUSER.$$1");
+    SortOptions sysop_opts;
+    sysop_opts.max_fan_in = 64;
+    sysop_opts.merge_threads = 4;
+    const struct {
+        const char* what;
+        std::function<SortResult(const std::string&)> sort;
+    } sorts[] = {
+        {"comparison", [](const std::string& path) { return sort_lines_in_place(path, compare_sysop_lines); }},
+        {"keys, split merge",
+         [&](const std::string& path) {
+             return sort_lines_in_place(path, LineKey{sysop_key_width, sysop_line_key}, sysop_opts);
+         }},
+    };
+    for (const auto& sort : sorts) {
+        SCOPED_TRACE(sort.what);
+        e2e::TempDir dir;
+        const std::string path = dir.file("FIDOUSER.$$1");
 
-    // Raw sysop lines; the sum of the line hashes is the same for any order
-    // of the same lines, so it shows that the sort lost or changed none.
-    uint64_t hash_sum = 0;
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_TRUE(f);
-        std::mt19937 rng(1993);
-        char line[96];
-        for (size_t i = 0; i < kLines; ++i) {
-            char name[48];
-            std::snprintf(name, sizeof name, "Name%05u, First%03u", static_cast<unsigned>(rng() % 100000),
-                          static_cast<unsigned>(rng() % 1000));
-            int n = std::snprintf(line, sizeof line, "%-40.40s%13.13s/%-6d%5d\r\n", name,
-                                  std::to_string(rng() % 4000).c_str(), static_cast<int>(rng() % 1000),
-                                  static_cast<int>(rng() % 17000));
-            hash_sum += fnv1a(line, static_cast<size_t>(n));
-            ASSERT_EQ(std::fwrite(line, 1, static_cast<size_t>(n), f), static_cast<size_t>(n));
+        // Raw sysop lines; the sum of the line hashes is the same for any order
+        // of the same lines, so it shows that the sort lost or changed none.
+        uint64_t hash_sum = 0;
+        {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::mt19937 rng(1993);
+            char line[96];
+            for (size_t i = 0; i < kLines; ++i) {
+                char name[48];
+                std::snprintf(name, sizeof name, "Name%05u, First%03u", static_cast<unsigned>(rng() % 100000),
+                              static_cast<unsigned>(rng() % 1000));
+                int n = std::snprintf(line, sizeof line, "%-40.40s%13.13s/%-6d%5d\r\n", name,
+                                      std::to_string(rng() % 4000).c_str(), static_cast<int>(rng() % 1000),
+                                      static_cast<int>(rng() % 17000));
+                hash_sum += fnv1a(line, static_cast<size_t>(n));
+                ASSERT_EQ(std::fwrite(line, 1, static_cast<size_t>(n), f), static_cast<size_t>(n));
+            }
+            ASSERT_EQ(std::fclose(f), 0);
         }
-        ASSERT_EQ(std::fclose(f), 0);
-    }
 
-    // The sort runs in a child process, whose peak resident size is then
-    // the sort's own (plus the test process it was forked from).
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        SortResult r = sort_lines_in_place(path, compare_sysop_lines);
-        ::_exit(r.ok && r.lines == kLines ? 0 : 1);
-    }
-    int status = 0;
-    struct rusage ru {};
-    ASSERT_EQ(::wait4(pid, &status, 0, &ru), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    std::printf("[ measured ] %zu lines sorted with peak RSS %ld KiB\n", kLines, static_cast<long>(ru.ru_maxrss));
-    RecordProperty("peak_rss_kib", static_cast<int>(ru.ru_maxrss));
-    EXPECT_LT(ru.ru_maxrss, kBoundKiB);
+        // The sort runs in a child process, whose peak resident size is then
+        // the sort's own (plus the test process it was forked from).
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SortResult r = sort.sort(path);
+            ::_exit(r.ok && r.lines == kLines ? 0 : 1);
+        }
+        int status = 0;
+        struct rusage ru {};
+        ASSERT_EQ(::wait4(pid, &status, 0, &ru), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        std::printf("[ measured ] %zu lines sorted with peak RSS %ld KiB\n", kLines, static_cast<long>(ru.ru_maxrss));
+        RecordProperty("peak_rss_kib", static_cast<int>(ru.ru_maxrss));
+        EXPECT_LT(ru.ru_maxrss, kBoundKiB);
 
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_TRUE(f);
-    char* buf = nullptr;
-    size_t cap = 0;
-    std::string prev;
-    size_t count = 0, out_of_order = 0;
-    uint64_t sum = 0;
-    ssize_t n;
-    while ((n = ::getline(&buf, &cap, f)) > 0) {
-        sum += fnv1a(buf, static_cast<size_t>(n));
-        std::string_view cur = body(std::string_view(buf, static_cast<size_t>(n)));
-        if (count > 0 && compare_sysop_lines(prev, cur) > 0) ++out_of_order;
-        prev.assign(cur);
-        ++count;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        char* buf = nullptr;
+        size_t cap = 0;
+        std::string prev;
+        size_t count = 0, out_of_order = 0;
+        uint64_t sum = 0;
+        ssize_t n;
+        while ((n = ::getline(&buf, &cap, f)) > 0) {
+            sum += fnv1a(buf, static_cast<size_t>(n));
+            std::string_view cur = body(std::string_view(buf, static_cast<size_t>(n)));
+            if (count > 0 && compare_sysop_lines(prev, cur) > 0) ++out_of_order;
+            prev.assign(cur);
+            ++count;
+        }
+        std::free(buf);
+        std::fclose(f);
+        EXPECT_EQ(count, kLines);
+        EXPECT_EQ(out_of_order, 0u);
+        EXPECT_EQ(sum, hash_sum);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"FIDOUSER.$$1"});
     }
-    std::free(buf);
-    std::fclose(f);
-    EXPECT_EQ(count, kLines);
-    EXPECT_EQ(out_of_order, 0u);
-    EXPECT_EQ(sum, hash_sum);
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"FIDOUSER.$$1"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -162,6 +163,47 @@ TEST(LineReader, EveryLineLengthAcrossManyRefills) {
     std::vector<long> cut;
     EXPECT_EQ(read_all(bytes, 255, &cut), expected);
     EXPECT_EQ(cut, cut_expected);
+}
+
+// Zero bytes in lines of every length over several refills, and a Ctrl-Z
+// far into the file: both are looked for once per read buffer, so a place
+// kept from before a refill or from an earlier line must never be used.
+TEST(LineReader, ZeroBytesAndCtrlZAcrossManyRefills) {
+    std::string bytes;
+    Pieces expected;
+    std::vector<long> cut_expected;
+    long number = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (size_t len = 1; len <= 300; ++len) {
+            std::string text(len, static_cast<char>('a' + (len + round) % 26));
+            const bool zero = (len + static_cast<size_t>(round)) % 5 == 0;
+            const size_t at = len * static_cast<size_t>(round % 4) / 4;  // 0 to 3/4 of the line
+            if (zero) text[at] = '\0';
+            bytes += text + "\r\n";
+            ++number;
+            std::string piece = len < 255 ? text + "\n" : text.substr(0, 255);
+            if (zero) piece.resize(at);  // at is below 255 for every length
+            expected.push_back(piece);
+            if (len > 255) cut_expected.push_back(number);
+        }
+    }
+    ASSERT_GT(bytes.size(), 1u << 20);
+    std::vector<long> cut;
+    EXPECT_EQ(read_all(bytes, 255, &cut), expected);
+    EXPECT_EQ(cut, cut_expected);
+
+    // A Ctrl-Z in the middle of a line behind the first megabyte ends the
+    // text there; a zero byte behind it changes nothing.
+    const size_t stop = bytes.find("\r\n", size_t{1} << 20) + 2 + 1;  // the second byte of a line
+    ASSERT_NE(bytes[stop - 1], '\0');
+    std::string stopped = bytes;
+    stopped[stop] = '\x1A';
+    const Pieces got = read_all(stopped, 255);
+    ASSERT_FALSE(got.empty());
+    const size_t lines_before = static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(stop), '\n'));
+    ASSERT_EQ(got.size(), lines_before + 1);
+    EXPECT_EQ(got.back(), std::string(1, bytes[stop - 1]));
+    EXPECT_EQ(Pieces(got.begin(), got.end() - 1), Pieces(expected.begin(), expected.begin() + static_cast<long>(lines_before)));
 }
 
 // A line longer than the read buffer is passed over in several reads; a

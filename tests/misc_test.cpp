@@ -69,9 +69,9 @@ TEST(MiscNextField, StaysAtTheEndOnceTheTextIsUsedUp) {
 // whole word, next to bytes that differ from one by a single bit or lie
 // from 0x80 up, must be found where a byte-by-byte scan finds it.
 TEST(MiscWordScans, AgreeWithAByteByByteScanAtEveryPlace) {
-    auto plain_field = [](std::string_view rest, size_t cap) {
+    auto plain_field = [](std::string_view rest, size_t cap, bool line_feed_ends = true) {
         size_t end = 0;
-        while (end < rest.size() && rest[end] != ',' && rest[end] != '\n') ++end;
+        while (end < rest.size() && rest[end] != ',' && !(line_feed_ends && rest[end] == '\n')) ++end;
         return std::string(rest.substr(0, std::min(end, cap)));
     };
     auto plain_clean = [](std::string s) {
@@ -96,6 +96,12 @@ TEST(MiscWordScans, AgreeWithAByteByByteScanAtEveryPlace) {
                 const std::string want = plain_field(rest, 49);
                 ASSERT_EQ(nextfield(rest, 49), want);
                 ASSERT_EQ(rest.data(), text.data() + std::min(text.size(), want.size() + 1));
+
+                // The split of a cleaned line, where a line feed is no separator.
+                std::string_view comma_rest = text;
+                const std::string comma_want = plain_field(comma_rest, 49, false);
+                ASSERT_EQ(nextfield<false>(comma_rest, 49), comma_want);
+                ASSERT_EQ(comma_rest.data(), text.data() + std::min(text.size(), comma_want.size() + 1));
 
                 std::string cleaned = text;
                 char* end = remove_white(cleaned.data(), cleaned.data() + cleaned.size());
@@ -184,6 +190,9 @@ TEST(MiscScanNumber, LowThirtyTwoBitsAndTheWholeValue) {
         {"4294967301", 5, 4294967301},  // 2^32 + 5
         {"-4294967301", -5, -4294967301},
         {"1099511627776", 0, held},  // 2^40 itself
+        // 19 digits, the longest read exactly in 64 bits: (10^19 - 1) mod
+        // 2^32 is 2313682943, -1981284353 as a signed 32-bit number.
+        {"9999999999999999999", -1981284353, held},
         {"18446744073709551621", 5, held},  // 2^64 + 5: no 64-bit wrap either
         // (10^23 - 1) mod 2^32 is 4135583743; negated modulo 2^32, 159383553.
         {"-99999999999999999999999", 159383553, -held},

@@ -252,6 +252,55 @@ TEST_F(SysopsDoNames, ReadsDosTextInPiecesOf126Characters) {
                                              "tail\r\n");
 }
 
+// The same reading over some 3 MB of lines, so that lines, CR LF pairs and
+// the 126-character cut meet the ends of the reading buffer at many
+// places: what FIDOUSER.LST gets is worked out here from the rules (a CR
+// right before an LF is dropped, any other byte kept, a piece ends after
+// its LF or at 126 characters, the first line of each 40-character name
+// is listed with its first 60 characters).
+TEST_F(SysopsDoNames, ReadsDosTextAcrossItsReadingBuffer) {
+    // Ascending names, so that the sort keeps the order written; what
+    // follows column 65 varies in length and holds the odd lone CR.
+    std::string bytes;
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7fff; };
+    for (int i = 0; i < 30000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%05d", i);
+        std::string line = raw(name, "100", i % 7, 100);
+        const unsigned shape = next() % 8;
+        const size_t extra = shape == 0 ? 125 - line.size() + next() % 3   // about the cut
+                             : shape == 1 ? 60 + next() % 200             // cut in two or three
+                                          : next() % 30;
+        for (size_t j = 0; j < extra; ++j) line += (next() % 40 == 0) ? '\r' : 'x';
+        bytes += line + ((next() % 3 == 0) ? "\n" : "\r\n");
+    }
+    bytes += raw("Z, Unended", "100", 1, 100) + "\r";
+    dir_.write("FIDOUSER.$$1", bytes);
+
+    std::string expected;
+    std::string last;
+    int count = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        std::string piece;
+        while (piece.size() < 126 && i < bytes.size()) {
+            char c = bytes[i++];
+            if (c == '\r' && i < bytes.size() && bytes[i] == '\n') c = bytes[i++];
+            piece += c;
+            if (c == '\n') break;
+        }
+        if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+        const std::string name = piece.substr(0, 40);
+        if (count > 0 && name == last) continue;
+        ++count;
+        expected += piece.substr(0, 60) + "\r\n";
+        last = name;
+    }
+    const std::string out = run();
+    EXPECT_TRUE(out.ends_with(unique_msg(count))) << out.substr(out.size() - 60);
+    EXPECT_TRUE(dir_.read("FIDOUSER.LST") == expected);
+}
+
 TEST_F(SysopsDoNames, MissingRawListIsReportedAndSkipped) {
     EXPECT_EQ(run(), std::string(kSorting) + kNotGenerated);
     EXPECT_FALSE(dir_.exists("FIDOUSER.LST"));

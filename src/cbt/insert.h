@@ -35,6 +35,8 @@ int B_ins_complications(tree_handle* tree, const key_info& k, unsigned char* nod
 int B_add_key(tree_handle* tree, const key_info& k, int32_t block, unsigned char* node, int pos,
               const key_neighbours* nb = nullptr);
 int B_resync_parent(tree_handle* tree, int32_t P, int32_t G);
+// q, when given, receives the pair's place in P_buf after a step its caller
+// must follow (parent_must_resync); otherwise it is left alone.
 int B_add_low_key(tree_handle* tree, int32_t P, unsigned char* P_buf, int32_t child, int32_t G, int* q);
 int B_make_root(tree_handle* tree);
 int B_new_root(tree_handle* tree);

@@ -61,15 +61,22 @@ int B_ins_fetched(tree_handle* tree, const key_info& k, int32_t block, unsigned 
             return fail(17, 21);
         }
     }
-    // B_ins_complications, which for a leaf asks B_key_fit over the whole
-    // node; the search's neighbours answer its comparisons.
-    const int fit = leaf ? (nd_count(node) == 0 || B_key_fit_known(tree, k, node, nb) == 1 ? 0 : 1)
-                         : B_ins_complications(tree, k, node, pos);
+    // B_ins_complications, which asks B_key_fit over the whole node; the
+    // search's neighbours answer its comparisons.  They hold wherever pos is
+    // still the place the search found: in every leaf, and in an index node
+    // unless the key became the low path (pos -1).  An empty index node (no
+    // low path) always takes that turn; one with only a low path has no
+    // neighbours, and the search reports none.
+    const bool known = leaf || pos >= 0;
+    int fit;
+    if (leaf && nd_count(node) == 0) fit = 0;
+    else if (known) fit = B_key_fit_known(tree, k, node, nb) == 1 ? 0 : 1;
+    else fit = B_ins_complications(tree, k, node, pos);
     if (fit == -1) {
         rlse_blk(file, node);
         return -1;
     }
-    int res = fit == 0 ? B_add_key(tree, k, block, node, pos, leaf ? &nb : nullptr)
+    int res = fit == 0 ? B_add_key(tree, k, block, node, pos, known ? &nb : nullptr)
                        : B_make_key_fit(tree, k, block, node, pos, parent);
     if (put_blk(file, node, 0) != 1 && res != -1) return fail(8, 21);
     return res;

@@ -134,7 +134,9 @@ int B_resync_parent(tree_handle* tree, int32_t P, int32_t G) {
 }
 
 // The entry for a child is made from the lowest pair of its leftmost leaf,
-// whose bytes are used while the leaf stays fetched.
+// whose bytes are used while the leaf stays fetched.  Where the pair went is
+// looked up only when the caller will use it (q given, and a step it must
+// follow): the look only reads P, so leaving it out changes no byte.
 int B_add_low_key(tree_handle* tree, int32_t P, unsigned char* P_buf, int32_t child, int32_t G, int* q) {
     int32_t leaf_block = 0;
     if (B_loc_low_blk(tree, child, &leaf_block) != 1) return -1;
@@ -156,7 +158,7 @@ int B_add_low_key(tree_handle* tree, int32_t P, unsigned char* P_buf, int32_t ch
         rlse_blk(file, leaf);
         return -1;
     }
-    B_key_info_loc(tree, k, P_buf, q);
+    if (q != nullptr && parent_must_resync(r)) B_key_info_loc(tree, k, P_buf, q);
     if (rlse_blk(file, leaf) != 1) return fail(9, 42);
     return r;
 }

@@ -39,8 +39,7 @@ int B_make_root(tree_handle* tree) {
         unsigned char* rbuf = get_blk(file, R);
         if (rbuf == nullptr) return fail(6, 38);
         while (c != 0) {
-            int q = 0;
-            int r = B_add_low_key(tree, R, rbuf, c, 0, &q);
+            int r = B_add_low_key(tree, R, rbuf, c, 0, nullptr);
             if (r == -1) {
                 rlse_blk(file, rbuf);
                 lib.concode = 38;

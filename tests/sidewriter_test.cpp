@@ -1,0 +1,136 @@
+// The side writer: the files it writes on its thread are those the line
+// processor writes in place, at every batch boundary and with the listing
+// headings and comments in their places; a write failure on its thread ends
+// the run from the main thread with the usual message last.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "globals.h"
+#include "listings.h"
+#include "parsecfg.h"
+#include "process.h"
+#include "sidewriter.h"
+#include "support/e2e.h"
+
+using e2e::dos;
+using e2e::TempDir;
+using namespace tarvex;
+
+namespace {
+
+const char* const kSideFiles[] = {"NODELIST.BBS", "NODELIST.DAT", "NODELIST.SYS",
+                                  "NODELIST.IDX", "MATRIX.PRN",   "MATRIX.TXT"};
+
+// A list of `count` entries after a zone and a host line, with what changes
+// between the files: underscores (NODELIST.BBS keeps them), dashes (nodash),
+// Pvt, Hold and Down entries, hubs and points, long names, a new page every
+// 60 lines and ";A" comments, of which only the first ones are copied.
+std::string side_list(int count) {
+    std::string s = ";A Side list -- Day number 010 : 00000\n;A second comment\n"
+                    "Zone,1,Zone_One,Zed_City,Z_Coord,1-555-0001,9600,CM\n"
+                    ";A too late for the listings\n"
+                    "Host,100,Net_100,Host_City,H_Host,1-555-0100,9600,CM\n";
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        const char* kw = i % 97 == 0 ? "Hub" : i % 13 == 0 ? "Pvt" : i % 17 == 0 ? "Hold" : i % 19 == 0 ? "Down" : i % 7 == 0 ? "Point" : "";
+        s += std::string(kw) + "," + n + ",Board_" + n + (i % 5 == 0 ? "_with_a_name_longer_than_any_column" : "") +
+             ",City_" + n + ",Sysop_" + n + "_Name," + (i % 13 == 0 ? "-Unpublished-" : "1-555-" + n) + "," +
+             (i % 3 == 0 ? "2400" : "9600") + ",CM,XA" + (i % 11 == 0 ? ",V32B,HST,ZYX,V42B,MNP" : "") + "\n";
+        if (i % 400 == 0) s += ";A between nets\nHost," + std::to_string(100 + i / 400) + ",Net,C,S,1-555-9999,9600\n";
+    }
+    return s;
+}
+
+// The six files of a run of the line processor over `files` with
+// `cfg_text`, written in place or by the side writer.
+std::vector<std::string> compile(const std::string& cfg_text,
+                                 const std::vector<std::pair<std::string, std::string>>& files, bool threaded) {
+    TempDir dir;
+    for (const auto& [name, text] : files) dir.write(name, text);
+    dir.write("test.cfg", cfg_text);
+    {
+        e2e::InDir in(dir.path());
+        Run run;
+        run.cfg.files.assign(1, ListFile{files[0].first, 0});
+        testing::internal::CaptureStdout();
+        parse_config(run.cfg, "test.cfg", nullptr, nullptr);
+        for (OutFile* f : {&run.out.bbs_file, &run.out.dat_fd, &run.out.sys_fd, &run.out.idx_fd}) f->create();
+        if (run.out.prn_file.create()) run.lst.prn_pg_lines = nothing_listed;
+        if (run.out.txt_file.create()) run.lst.txt_pg_lines = nothing_listed;
+        if (threaded) {
+            start_side_writer(run);
+            EXPECT_TRUE(run.side) << "no thread for the side writer";
+        }
+        run.cfg.fn = 0;
+        while (run.cfg.fn < run.cfg.files.size()) process_file(run, true);
+        finish_side_writer(run);
+        for (OutFile* f : {&run.out.bbs_file, &run.out.dat_fd, &run.out.sys_fd, &run.out.idx_fd, &run.out.prn_file,
+                           &run.out.txt_file})
+            f->close();
+        testing::internal::GetCapturedStdout();
+    }
+    std::vector<std::string> out;
+    for (const char* name : kSideFiles) out.push_back(dir.read(name));
+    return out;
+}
+
+void expect_same_files(const std::string& cfg, const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto in_place = compile(cfg, files, false);
+    const auto threaded = compile(cfg, files, true);
+    for (size_t i = 0; i < std::size(kSideFiles); ++i) {
+        EXPECT_FALSE(in_place[i].empty()) << kSideFiles[i];
+        EXPECT_TRUE(in_place[i] == threaded[i]) << kSideFiles[i] << " differs";
+    }
+}
+
+TEST(SideWriter, WritesWhatTheLineProcessorWritesInPlaceAtEveryBatchBoundary) {
+    // Around one batch, the ring of batches, and many times round it.
+    for (int count : {0, 1, 250, 251, 252, 253, 254, 1018, 1019, 1020, 1021, 1022, 5000}) {
+        SCOPED_TRACE(count);
+        expect_same_files("node 1:100/1\nnodash\n", {{"NODELIST.010", dos(side_list(count))}});
+    }
+}
+
+TEST(SideWriter, KeepsTheHeadingsOfEachFileAndTheEntriesOfMergedFiles) {
+    // Two files at top level (each starts new headings), and a third merged
+    // into the own zone in the middle of the second: its processor hands
+    // entries over while the second one's is in the middle of a line.
+    const std::string second = ";A Second file -- Day number 011 : 00000\n"
+                               "Zone,1,Z1,C,S,1-555-0001,9600\n"
+                               "Host,7,H_7,C,S,1-555-0007,9600\n,1,N_1,C,S,1-555-0071,9600\n"
+                               "Zone,5,Z5,C,S,5-555-0005,9600\n,1,N_5,C,S,5-555-0051,9600\n";
+    expect_same_files("node 1:100/1\nmylist second.lst\nmylist third.lst\n",
+                      {{"NODELIST.010", dos(side_list(700))},
+                       {"SECOND.LST", dos(second)},
+                       {"THIRD.LST", dos(side_list(300))}});
+}
+
+TEST(SideWriterDeathTest, AFailureOnItsThreadEndsTheRunWithTheMessageLast) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    dir.write("NODELIST.010", dos(side_list(20000)));
+    dir.write("test.cfg", "node 1:100/1\n");
+    e2e::InDir in(dir.path());
+    // NODELIST.BBS fills its first buffer after some 5000 entries; what the
+    // run prints goes to standard error here, where the test can see it.
+    EXPECT_EXIT(
+        {
+            ::dup2(2, 1);
+            tarvex::Run run;
+            run.cfg.files.assign(1, ListFile{"NODELIST.010", 0});
+            parse_config(run.cfg, "test.cfg", nullptr, nullptr);
+            run.out.bbs_file.adopt(::open("/dev/full", O_WRONLY));
+            run.out.dat_fd.create();
+            start_side_writer(run);
+            if (!run.side) std::exit(2);
+            run.cfg.fn = 0;
+            while (run.cfg.fn < run.cfg.files.size()) process_file(run, true);
+            std::printf("the run went on to the end\n");
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(1), "\rError writing NODELIST\\.BBS: No space left on device\n$");
+}
+
+}  // namespace
