@@ -203,8 +203,8 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
         for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
         return key;
     };
-    // Compared where they are: a copy of every member's key was a third of
-    // the time of the rings.
+    // Compared where they are, without copying every member's key; a key
+    // spelt as the group's first, the usual case, is one memcmp.
     auto same_key = [](std::string_view x, std::string_view y) {
         if (x == y) return true;  // nearly always: one spelling of a key
         return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char a, char b) {
