@@ -277,6 +277,18 @@ void close_index(tree_handle*& h, const char* name) {
     h = nullptr;
 }
 
+// The other indexes are closed or in helpers of their own: the phone index
+// has the whole buffer pool.  Filling it in key order is as dear as working
+// out the links, so a helper does it while NODEX.DTP is written; with the
+// fixed pool of the original design it comes after, in close_outfiles.
+void start_phones_helper(Outputs& out) {
+    out.v7plus.settle();
+    if (out.phones_pdx && cbgetpoollimit() > 0 &&
+        out.phones_process.start_filled(out.phones_pdx, "NODEX.PDX", Publisher::temp_name("NODEX.PDX"),
+                                        [&](const IndexProcess::Insert& insert) { out.v7plus.each_phone(insert); }))
+        out.phones_pdx = nullptr;
+}
+
 }  // namespace
 
 void close_outfiles(Run& run) {
@@ -286,20 +298,18 @@ void close_outfiles(Run& run) {
     out.user_file.close();
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
-    out.nodex_process.finish();
+    // The phone keys are all read: when SYSOP.NDX is not this process's to
+    // close either, the phone index's helper starts while the other two
+    // helpers finish (what it inherits is then what it would inherit after
+    // them, but for the NODEX.NDX keys, which are no longer needed here).
+    const bool phones_early = out.v7plus.active() && !out.sysops_ndx;
     out.nodex_keys.clear();
+    if (phones_early) start_phones_helper(out);
+    out.nodex_process.finish();
     out.sysops_process.finish();
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
-        out.v7plus.settle();
-        // The other two indexes are closed: the phone index has the whole
-        // buffer pool.  Filling it in key order is as dear as working out
-        // the links, so a helper does it while NODEX.DTP is written; with
-        // the fixed pool of the original design it comes after, here.
-        if (out.phones_pdx && cbgetpoollimit() > 0 &&
-            out.phones_process.start_filled(out.phones_pdx, "NODEX.PDX", Publisher::temp_name("NODEX.PDX"),
-                                            [&](const IndexProcess::Insert& insert) { out.v7plus.each_phone(insert); }))
-            out.phones_pdx = nullptr;
+        if (!phones_early) start_phones_helper(out);
         out.v7plus.write(out.dtp_fd);
         if (out.phones_pdx)
             out.v7plus.each_phone([&](const std::string& key, int32_t dat_offset) {

@@ -173,12 +173,19 @@ uint32_t ring_hash(std::string_view key) {
 }
 
 void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& hashes,
-               const std::function<std::string(uint32_t)>& key_of, Ring& out) {
-    // Hash, then address.
-    const std::vector<uint32_t> order = sorted_entries(nodes.size(), [&](uint32_t i) {
-        const uint64_t a = address_of(nodes[i]);
-        return std::pair{(uint64_t{hashes[i]} << 32) | (a >> 32), a << 32};
-    });
+               const std::function<std::string_view(uint32_t)>& key_of, Ring& out) {
+    // Hash, then address (ties in entry order): plain numbers sorted by
+    // hash, then each shared hash's members by address, take 8 bytes an
+    // entry where one sort by both took 20.  Each number keeps its hash, so
+    // finding the groups reads no other array.
+    std::vector<uint64_t> order(nodes.size());  // hash << 32 | entry
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = (uint64_t{hashes[i]} << 32) | i;
+    std::sort(order.begin(), order.end());
+    auto entry = [&](size_t k) { return static_cast<uint32_t>(order[k]); };
+    auto by_address = [&](uint64_t x, uint64_t y) {
+        const uint64_t a = address_of(nodes[static_cast<uint32_t>(x)]), b = address_of(nodes[static_cast<uint32_t>(y)]);
+        return a != b ? a < b : x < y;
+    };
 
     out.next.assign(nodes.size(), link_none);
     out.pos.assign(nodes.size(), 0xFF);
@@ -192,29 +199,38 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
         }
     };
     auto folded = [&](uint32_t i) {
-        std::string key = key_of(i);
+        std::string key(key_of(i));
         for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
         return key;
+    };
+    // Compared where they are, without copying every member's key; a key
+    // spelt as the group's first, the usual case, is one memcmp.
+    auto same_key = [](std::string_view x, std::string_view y) {
+        if (x == y) return true;  // nearly always: one spelling of a key
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char a, char b) {
+                   return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
+               });
     };
     std::vector<std::pair<std::string, uint32_t>> members;
     for (size_t b = 0; b < order.size();) {
         size_t e = b + 1;
-        while (e < order.size() && hashes[order[e]] == hashes[order[b]]) ++e;
+        while (e < order.size() && order[e] >> 32 == order[b] >> 32) ++e;
         if (e - b >= 2) {
+            std::sort(order.begin() + b, order.begin() + e, by_address);
             // Nearly always the members of a hash share one key: they are a
-            // ring in the address order they are in already.
-            const std::string first = folded(order[b]);
+            // ring in address order.
+            const std::string_view first = key_of(entry(b));
             size_t same = b + 1;
-            while (same < e && folded(order[same]) == first) ++same;
+            while (same < e && same_key(key_of(entry(same)), first)) ++same;
             if (same == e) {
-                close_ring(e - b, [&](size_t j) { return order[b + j]; });
+                close_ring(e - b, [&](size_t j) { return entry(b + j); });
                 b = e;
                 continue;
             }
             // The same hash is not yet the same key: sort the members by the
             // key itself, keeping address order among equal keys.
             members.clear();
-            for (size_t k = b; k < e; ++k) members.emplace_back(folded(order[k]), order[k]);
+            for (size_t k = b; k < e; ++k) members.emplace_back(folded(entry(k)), entry(k));
             std::stable_sort(members.begin(), members.end(),
                              [](const auto& x, const auto& y) { return x.first < y.first; });
             for (size_t g = 0; g < members.size();) {

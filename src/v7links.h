@@ -62,8 +62,8 @@ uint32_t ring_hash(std::string_view key);
 // Groups the entries by key, compared without regard to ASCII case, and
 // closes each group of two or more into a ring in (zone, net, node, point)
 // order.  `hashes[i]` is ring_hash of entry i's key; `key_of(i)` gives the
-// key itself.
+// key itself, which must stay in place while this runs.
 void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& hashes,
-               const std::function<std::string(uint32_t)>& key_of, Ring& out);
+               const std::function<std::string_view(uint32_t)>& key_of, Ring& out);
 
 }  // namespace tarvex

@@ -270,9 +270,9 @@ void V7Plus::write_entries(OutFile& dtp, size_t piece) {
         return h;
     };
     Ring sysops, phones;
-    link_ring(nodes_, hashes(sysop_keys_), [&](uint32_t i) { return std::string(sysop_keys_[i]); }, sysops);
+    link_ring(nodes_, hashes(sysop_keys_), [&](uint32_t i) { return sysop_keys_[i]; }, sysops);
     sysop_keys_ = Keys();
-    link_ring(nodes_, hashes(phone_keys_), [&](uint32_t i) { return std::string(phone_keys_[i]); }, phones);
+    link_ring(nodes_, hashes(phone_keys_), [&](uint32_t i) { return phone_keys_[i]; }, phones);
     Hierarchy tree;
     link_hierarchy(nodes_, tree);
 

@@ -175,7 +175,7 @@ TEST(V7Links, RingsInAddressOrderWrappingAt256) {
     nodes.push_back(node(1, 0, 100, 0, 1));
     keys.push_back("15551234");
     Ring r;
-    tarvex::link_ring(nodes, hashes_of(keys), [&](uint32_t i) { return keys[i]; }, r);
+    tarvex::link_ring(nodes, hashes_of(keys), [&](uint32_t i) -> std::string_view { return keys[i]; }, r);
 
     EXPECT_EQ(r.next[300], link_none);
     EXPECT_EQ(r.pos[300], 0xFF);
@@ -195,7 +195,7 @@ TEST(V7Links, EqualHashesDoNotJoinDifferentKeys) {
     for (uint16_t i = 0; i < keys.size(); ++i) nodes.push_back(node(1, 0, 100, 0, static_cast<uint16_t>(i + 1)));
     const std::vector<uint32_t> same(keys.size(), 42);
     Ring r;
-    tarvex::link_ring(nodes, same, [&](uint32_t i) { return keys[i]; }, r);
+    tarvex::link_ring(nodes, same, [&](uint32_t i) -> std::string_view { return keys[i]; }, r);
     EXPECT_EQ(r.next, (std::vector<uint32_t>{2, 4, 0, link_none, 1}));
     EXPECT_EQ(r.pos, (std::vector<uint8_t>{0, 0, 1, 0xFF, 1}));
 }

@@ -396,8 +396,8 @@ TEST(V7PlusWriter, LargeSetKeepsEveryEntryAndTheKeyOrder) {
         return h;
     };
     tarvex::Ring sysop_ring, phone_ring;
-    tarvex::link_ring(nodes, hashes(sysop_keys), [&](uint32_t i) { return sysop_keys[i]; }, sysop_ring);
-    tarvex::link_ring(nodes, hashes(phone_keys), [&](uint32_t i) { return phone_keys[i]; }, phone_ring);
+    tarvex::link_ring(nodes, hashes(sysop_keys), [&](uint32_t i) -> std::string_view { return sysop_keys[i]; }, sysop_ring);
+    tarvex::link_ring(nodes, hashes(phone_keys), [&](uint32_t i) -> std::string_view { return phone_keys[i]; }, phone_ring);
     std::vector<LinkNode> linked = nodes;
     tarvex::Hierarchy tree;
     tarvex::link_hierarchy(linked, tree);
