@@ -31,7 +31,9 @@ using Bytes = std::vector<unsigned char>;
 Bytes pack(const std::string& text) {
     char area[tarvex::pack_area_size] = {};
     std::copy(text.begin(), text.end(), area);
-    unsigned char out[100];
+    // Room for the packing of a whole area (two bytes for three) and its
+    // zero byte.
+    unsigned char out[tarvex::pack_area_size / 3 * 2 + 3];
     std::fill(std::begin(out), std::end(out), 0xAA);
     int n = tarvex::PACK(area, out);
     EXPECT_GE(n, 0);
