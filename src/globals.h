@@ -14,6 +14,7 @@
 #include "addresskeys.h"
 #include "extsort.h"
 #include "indexprocess.h"
+#include "sysopkeys.h"
 #include "outfile.h"
 #include "publish.h"
 #include "v7plus.h"
@@ -215,6 +216,7 @@ struct Outputs {
     AddressKeySet nodex_keys;              // the keys the helper's NODEX.NDX holds
     tree_handle* sysops_ndx = nullptr;     // null also while the helper below has it
     IndexProcess sysops_process;           // SYSOP.NDX written beside the run
+    SentSysopKeys sysop_keys_sent;         // what that helper surely holds already
     // Version 7+: NODEX.DTP is written at the end from what `v7plus`
     // gathered; it is active only while NODEX.DAT gets pointers.
     OutFile dtp_fd{"NODEX.DTP"};

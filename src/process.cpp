@@ -181,8 +181,9 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
 // entry.
 void write_sysop_name(Run& run, FileState& st, NodeEntry& e, std::string& key) {
     sysop_key(e.sysop, key);
-    if (run.out.sysops_process.running())
-        run.out.sysops_process.insert(key, st.record_offset);
+    if (run.out.sysops_process.running()) {
+        if (!run.out.sysop_keys_sent.seen(key)) run.out.sysops_process.insert(key, st.record_offset);
+    }
     else if (run.out.sysops_ndx)
         insert_sysop_key(run.out.sysops_ndx, key, st.record_offset);
     if (run.out.user_file.is_open()) {

@@ -307,6 +307,7 @@ void close_outfiles(Run& run) {
     if (phones_early) start_phones_helper(out);
     out.nodex_process.finish();
     out.sysops_process.finish();
+    out.sysop_keys_sent.clear();
     close_index(out.sysops_ndx, "SYSOP.NDX");
     if (out.v7plus.active()) {
         if (!phones_early) start_phones_helper(out);
