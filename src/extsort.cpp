@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "worker.h"
 
 namespace tarvex {
 
@@ -373,23 +372,12 @@ private:
     size_t keyed_off_ = SIZE_MAX;  // the line whose key add() made, if any
 };
 
-// Runs `job` on a new thread, or here and now when no thread can be had
-// (the thread returned is then not joinable).  The program's signal
-// handlers read lists that the main thread changes with the signals held
-// in that thread only: a worker must never be the thread that takes a
-// signal, so it starts with every signal blocked.
+// Runs `job` on a new worker thread, or here and now when no thread can be
+// had (the thread returned is then not joinable).
 template <class Job>
-std::thread start_worker(Job job) {
+std::thread run_on_worker(Job job) {
     std::thread t;
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &old);
-    try {
-        t = std::thread(job);
-    } catch (const std::system_error&) {
-        job();
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!start_worker(t, job)) job();
     return t;
 }
 
@@ -410,7 +398,7 @@ public:
         writer_ = std::move(w);
         err_ = 0;
         ok_ = true;
-        thread_ = start_worker([this] { work(); });
+        thread_ = run_on_worker([this] { work(); });
     }
 
     // Waits for the job; false, with the errno in err(), when writing failed.
@@ -757,7 +745,7 @@ private:
         };
         std::vector<std::thread> workers;
         workers.reserve(ranges - 1);
-        for (size_t j = 1; j < ranges; ++j) workers.push_back(start_worker([&merge_range, j] { merge_range(j); }));
+        for (size_t j = 1; j < ranges; ++j) workers.push_back(run_on_worker([&merge_range, j] { merge_range(j); }));
         merge_range(0);
         for (std::thread& t : workers)
             if (t.joinable()) t.join();

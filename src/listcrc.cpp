@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
-#include <system_error>
 #include <vector>
 
 #include "misc.h"
+#include "worker.h"
 
 namespace tarvex {
 
@@ -210,17 +208,8 @@ void ListCrcCheck::start(const std::string& name) {
         std::atexit(report_pending_check);
         at_exit_registered = true;
     }
-    // Signals are the main thread's to handle (its handler removes the
-    // run's temporaries): the thread starts with all of them blocked.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &old);
-    try {
-        thread_ = std::thread([this, name] { warning_ = list_crc_warning(name); });
-    } catch (const std::system_error&) {
+    if (!start_worker(thread_, [this, name] { warning_ = list_crc_warning(name); }))
         warning_ = list_crc_warning(name);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pending_ = true;
     g_pending = this;
 }

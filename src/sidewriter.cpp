@@ -1,10 +1,8 @@
 #include "sidewriter.h"
 
 #include <cstdlib>
-#include <pthread.h>
-#include <system_error>
 
-#include "publish.h"
+#include "worker.h"
 
 namespace tarvex {
 
@@ -38,18 +36,7 @@ bool SideWriter::start() {
         at_exit_registered = true;
     }
     for (OutFile* f : side_files(run_.out)) f->throw_failures(true);
-    // The cleanup handler must run on the main thread, which owns the list
-    // of temporaries: the thread starts with those signals blocked.
-    sigset_t block = cleanup_signals(), old;
-    ::pthread_sigmask(SIG_BLOCK, &block, &old);
-    bool started = true;
-    try {
-        thread_ = std::thread([this] { work(); });
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!started) {
+    if (!start_worker(thread_, [this] { work(); })) {
         restore_files();
         return false;
     }

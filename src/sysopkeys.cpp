@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "misc.h"
+
 namespace tarvex {
 
 bool SentSysopKeys::seen(std::string_view key) {
@@ -11,8 +13,7 @@ bool SentSysopKeys::seen(std::string_view key) {
     unsigned char folded[kKeyMax];
     uint32_t hash = 2166136261u;  // FNV-1a over the folded bytes
     for (size_t i = 0; i < key.size(); ++i) {
-        auto c = static_cast<unsigned char>(key[i]);
-        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+        const unsigned char c = ascii_upper(static_cast<unsigned char>(key[i]));
         folded[i] = c;
         hash = (hash ^ c) * 16777619u;
     }

@@ -1,9 +1,11 @@
 #include "v7links.h"
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "misc.h"
+#include "worker.h"
 
 namespace tarvex {
 
@@ -28,8 +30,6 @@ std::vector<uint32_t> sorted_entries(size_t n, KeyOf key_of) {
     for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(keys[k].second);
     return order;
 }
-
-unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 // Finds the first entry, in DAT order, that is not a point and has a given
 // address: the one a lookup by address would be meant to reach.  An open
@@ -153,11 +153,11 @@ void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out) {
 void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
     std::vector<std::thread> threads;
     for (size_t j = 1; j < jobs.size(); ++j) {
-        try {
-            threads.emplace_back(jobs[j]);
-        } catch (const std::system_error&) {
+        std::thread t;
+        if (start_worker(t, jobs[j]))
+            threads.push_back(std::move(t));
+        else
             jobs[j]();
-        }
     }
     if (!jobs.empty()) jobs[0]();
     for (std::thread& t : threads) t.join();
@@ -166,7 +166,7 @@ void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
 uint32_t ring_hash(std::string_view key) {
     uint32_t h = 2166136261u;
     for (char c : key) {
-        h ^= fold(static_cast<unsigned char>(c));
+        h ^= ascii_upper(static_cast<unsigned char>(c));
         h *= 16777619u;
     }
     return h;
@@ -200,7 +200,7 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
     };
     auto folded = [&](uint32_t i) {
         std::string key(key_of(i));
-        for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+        for (char& c : key) c = static_cast<char>(ascii_upper(static_cast<unsigned char>(c)));
         return key;
     };
     // Compared where they are, without copying every member's key; a key
@@ -208,7 +208,7 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
     auto same_key = [](std::string_view x, std::string_view y) {
         if (x == y) return true;  // nearly always: one spelling of a key
         return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char a, char b) {
-                   return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
+                   return ascii_upper(static_cast<unsigned char>(a)) == ascii_upper(static_cast<unsigned char>(b));
                });
     };
     std::vector<std::pair<std::string, uint32_t>> members;

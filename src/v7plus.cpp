@@ -37,11 +37,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "bytes.h"
 #include "publish.h"
+#include "misc.h"
+#include "worker.h"
 
 namespace tarvex {
 
@@ -73,14 +74,12 @@ uint32_t entry_size(bool point, size_t line_len) {
     return static_cast<uint32_t>(links_size(point) + 2 + line_len + 1);
 }
 
-unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
 // The order of the index's own comparison: bytes as unsigned numbers, a-z as
 // A-Z, a key before every longer one that begins with it.
 bool key_before(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        unsigned char x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+        unsigned char x = ascii_upper(static_cast<unsigned char>(a[i])), y = ascii_upper(static_cast<unsigned char>(b[i]));
         if (x != y) return x < y;
     }
     return a.size() < b.size();
@@ -136,9 +135,7 @@ void V7Plus::add(const V7PlusRecord& r) {
 
 void V7Plus::hand_over() {
     if (!writer_.joinable()) {
-        try {
-            writer_ = std::thread(&V7Plus::write_batches, this);
-        } catch (const std::system_error&) {
+        if (!start_worker(writer_, [this] { write_batches(); })) {
             // No thread: this one writes the batch itself.
             if (int err = write_all(side_, filling_)) fail(err);
             filling_.clear();
@@ -221,7 +218,7 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
         const std::string_view k = phone_keys_[i];
         uint64_t w[2] = {0, 0};
         for (size_t j = 0; j < 16; ++j)
-            w[j / 8] = (w[j / 8] << 8) | (j < k.size() ? fold(static_cast<unsigned char>(k[j])) : 0);
+            w[j / 8] = (w[j / 8] << 8) | (j < k.size() ? ascii_upper(static_cast<unsigned char>(k[j])) : 0);
         return Head{w[0], w[1], static_cast<uint32_t>(std::min<size_t>(k.size(), 17)), i};
     };
     auto before = [&](const Head& a, const Head& b) {
