@@ -1,6 +1,7 @@
 #include "v7links.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 #include <utility>
 
@@ -163,6 +164,37 @@ void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
     for (std::thread& t : threads) t.join();
 }
 
+namespace {
+
+// Sorts numbers whose top byte is spread evenly (a hash's): they are first
+// parted in place by that byte, each part then sorted on its own, in cache.
+// The order is std::sort's, as no two numbers are equal.
+void sort_by_top_byte(std::vector<uint64_t>& v) {
+    if (v.size() < 4096) return std::sort(v.begin(), v.end());
+    std::array<size_t, 257> start{};
+    for (uint64_t x : v) ++start[(x >> 56) + 1];
+    for (size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+    std::array<size_t, 256> next;
+    std::copy(start.begin(), start.end() - 1, next.begin());
+    for (size_t b = 0; b < 256; ++b) {
+        // Every number still in part b's room goes to its own part's room,
+        // taking what was there in exchange, until b's own number comes.
+        while (next[b] < start[b + 1]) {
+            uint64_t x = v[next[b]];
+            size_t to = x >> 56;
+            while (to != b) {
+                std::swap(x, v[next[to]++]);
+                to = x >> 56;
+            }
+            v[next[b]++] = x;
+        }
+    }
+    for (size_t b = 0; b < 256; ++b)
+        std::sort(v.begin() + static_cast<ptrdiff_t>(start[b]), v.begin() + static_cast<ptrdiff_t>(start[b + 1]));
+}
+
+}  // namespace
+
 uint32_t ring_hash(std::string_view key) {
     uint32_t h = 2166136261u;
     for (char c : key) {
@@ -180,7 +212,7 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
     // finding the groups reads no other array.
     std::vector<uint64_t> order(nodes.size());  // hash << 32 | entry
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = (uint64_t{hashes[i]} << 32) | i;
-    std::sort(order.begin(), order.end());
+    sort_by_top_byte(order);
     auto entry = [&](size_t k) { return static_cast<uint32_t>(order[k]); };
     auto by_address = [&](uint64_t x, uint64_t y) {
         const uint64_t a = address_of(nodes[static_cast<uint32_t>(x)]), b = address_of(nodes[static_cast<uint32_t>(y)]);

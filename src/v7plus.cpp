@@ -335,17 +335,20 @@ void V7Plus::write_entries(OutFile& dtp, size_t piece) {
         for (uint32_t i = 0; i < h.size(); ++i) h[i] = ring_hash(keys[i]);
         return h;
     };
-    // The two rings and the hierarchy do not depend on each other: they are
-    // worked out side by side.  The hierarchy sets the region and hub of
-    // the points, which no ring reads.
+    // The rings and the hierarchy do not depend on each other: the
+    // hierarchy is worked out beside the two rings, which come one after
+    // the other so that the memory of only one is in use at a time.  The
+    // hierarchy sets the region and hub of the points, which no ring reads.
     Ring sysops, phones;
     Hierarchy tree;
     run_side_by_side({
-        [&] { link_ring(nodes_, hashes(sysop_keys_), [&](uint32_t i) { return sysop_keys_[i]; }, sysops); },
-        [&] { link_ring(nodes_, hashes(phone_keys_), [&](uint32_t i) { return phone_keys_[i]; }, phones); },
+        [&] {
+            link_ring(nodes_, hashes(sysop_keys_), [&](uint32_t i) { return sysop_keys_[i]; }, sysops);
+            sysop_keys_ = Keys();
+            link_ring(nodes_, hashes(phone_keys_), [&](uint32_t i) { return phone_keys_[i]; }, phones);
+        },
         [&] { link_hierarchy(nodes_, tree); },
     });
-    sysop_keys_ = Keys();
 
     auto dat = [&](uint32_t entry) {
         return entry == link_none ? link_none : static_cast<uint32_t>(dat_offsets_[entry]);

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -201,3 +204,49 @@ TEST(V7Links, EqualHashesDoNotJoinDifferentKeys) {
 }
 
 }  // namespace
+
+TEST(V7Links, ManySystemsRingAsTheirKeysAndAddressesSay) {
+    // 30,000 systems, their keys drawn from a few hundred spellings of fewer
+    // names, their addresses in no order and some of them shared: each
+    // ring must be the systems of one key (case aside) in address order,
+    // equal addresses in entry order.
+    std::vector<LinkNode> nodes;
+    std::vector<std::string> keys;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (uint32_t i = 0; i < 30000; ++i) {
+        const uint32_t r = next();
+        nodes.push_back(i % 7 == 0 ? point(1 + r % 3, static_cast<uint16_t>(100 + r % 50), static_cast<uint16_t>(r % 40),
+                                           static_cast<uint16_t>(1 + r % 5))
+                                   : node(1 + r % 3, 0, static_cast<uint16_t>(100 + r % 50), 0,
+                                          static_cast<uint16_t>(r % 400)));
+        std::string k = "Sysop " + std::to_string(next() % 300);
+        if (next() % 2) k[0] = 's';
+        keys.push_back(k);
+    }
+    Ring r;
+    tarvex::link_ring(nodes, hashes_of(keys), [&](uint32_t i) -> std::string_view { return keys[i]; }, r);
+
+    std::map<std::string, std::vector<uint32_t>> groups;  // folded key: members in entry order
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        std::string f = keys[i];
+        for (char& c : f) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        groups[f].push_back(i);
+    }
+    auto address = [&](uint32_t i) {
+        const LinkNode& n = nodes[i];
+        return std::tuple{n.zone, n.net, n.node, n.point};
+    };
+    for (auto& [key, members] : groups) {
+        std::stable_sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) { return address(a) < address(b); });
+        if (members.size() == 1) {
+            EXPECT_EQ(r.next[members[0]], link_none);
+            EXPECT_EQ(r.pos[members[0]], 0xFF);
+            continue;
+        }
+        for (size_t j = 0; j < members.size(); ++j) {
+            ASSERT_EQ(r.next[members[j]], members[(j + 1) % members.size()]) << key << " member " << j;
+            ASSERT_EQ(r.pos[members[j]], j % 256) << key << " member " << j;
+        }
+    }
+}
