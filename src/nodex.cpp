@@ -240,19 +240,25 @@ bool dialable(std::string_view phone) {
 
 }  // namespace
 
-std::string phone_key(const NodeEntry& e) {
+void phone_key(const NodeEntry& e, std::string& key) {
     const bool from_list = e.redirected || (!e.phone_overridden && !dialable(e.listed_phone));
     const std::string_view phone =
         from_list ? std::string_view(e.listed_phone) : std::string_view(e.phone).substr(0, max_phone);
     // The dashes of a dialable number go; anything else is kept as it is.
-    std::string key(phone.size(), '\0');
-    size_t n = 0;
+    key.clear();
     for (char c : phone) {
         if (c == '-') continue;
-        if (c < '0' || c > '9') return std::string(phone);
-        key[n++] = c;
+        if (c < '0' || c > '9') {
+            key.assign(phone);
+            return;
+        }
+        key.push_back(c);
     }
-    key.resize(n);
+}
+
+std::string phone_key(const NodeEntry& e) {
+    std::string key;
+    phone_key(e, key);
     return key;
 }
 

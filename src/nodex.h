@@ -98,5 +98,7 @@ void sysop_key(const std::string& sysop, std::string& key);
 // as written.  A phone of digits and dashes only loses its dashes; any other
 // is kept as it is, so all -Unpublished- systems share one key.
 std::string phone_key(const NodeEntry& e);
+// The same into `key`, whose storage is reused.
+void phone_key(const NodeEntry& e, std::string& key);
 
 }  // namespace tarvex

@@ -108,9 +108,10 @@ void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::strin
                           point};
     r.dat_offset = st.record_offset;
     r.raw_line = dtp_line(raw);
-    const std::string sysop = sysop_key(e.sysop), phone = phone_key(e);
-    r.sysop_key = sysop;
-    r.phone_key = phone;
+    sysop_key(e.sysop, st.v7_sysop_key);
+    phone_key(e, st.v7_phone_key);
+    r.sysop_key = st.v7_sysop_key;
+    r.phone_key = st.v7_phone_key;
     out.v7plus.add(r);
 }
 
@@ -153,9 +154,12 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     const Addr& a = st.addr;
     e.hub_node = st.last_level == 4 ? a.hub : 0;
     write_side_files(run, e, a, true, listed);
-    cvtspace(e.board_name);
-    cvtspace(e.city);
-    cvtspace(e.sysop);
+    // Written in place, the node files have converted the names already.
+    if (run.side) {
+        cvtspace(e.board_name);
+        cvtspace(e.city);
+        cvtspace(e.sysop);
+    }
     // Only the Version 7 files know a point by its boss; the other node
     // files keep its listed number.
     // (A pointer: an empty std::optional<NodeEntry> costs clearing its

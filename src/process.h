@@ -32,6 +32,9 @@ struct FileState {
     // directly under a Zone line) and the Hub line (0 under a Host, Region
     // or Zone line).  Unlike `addr`, a Zone line does not set the region.
     uint16_t v7_region = 0, v7_hub = 0;
+    // The index keys of the record being written, their storage kept from
+    // record to record.
+    std::string v7_sysop_key, v7_phone_key;
 
     // A zone, region, host or hub line whose number is outside 0 to 32767
     // takes its segment with it, up to the next line at its level or above:
