@@ -245,15 +245,14 @@ void phone_key(const NodeEntry& e, std::string& key) {
     const std::string_view phone =
         from_list ? std::string_view(e.listed_phone) : std::string_view(e.phone).substr(0, max_phone);
     // The dashes of a dialable number go; anything else is kept as it is.
-    key.clear();
+    key.resize(phone.size());
+    size_t n = 0;
     for (char c : phone) {
         if (c == '-') continue;
-        if (c < '0' || c > '9') {
-            key.assign(phone);
-            return;
-        }
-        key.push_back(c);
+        if (c < '0' || c > '9') return void(key.assign(phone));
+        key[n++] = c;
     }
+    key.resize(n);
 }
 
 std::string phone_key(const NodeEntry& e) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cbt.h"
@@ -154,7 +155,7 @@ void add_set(Publisher& pub, const char* kind, std::vector<std::string> members)
 }
 
 // A Version 7+ file that is not generated keeps the whole Version 7 set old.
-void open_v7plus(Publisher& pub, Outputs& out) {
+void open_v7plus(Publisher& pub, Outputs& out, const std::string& list) {
     if (!open_output(pub, out.dtp_fd) || !out.v7plus.begin()) {
         std::fprintf(stderr, "Error opening NODEX.DTP - not generated\n");
         if (out.dtp_fd.is_open()) drop_output(pub, out.dtp_fd);
@@ -162,6 +163,9 @@ void open_v7plus(Publisher& pub, Outputs& out) {
     }
     out.phones_pdx = create_index(pub, "NODEX.PDX", nullptr);
     if (!out.phones_pdx) std::fprintf(stderr, "Error opening NODEX.PDX - not generated\n");
+    // A nodelist line is rarely shorter than 40 bytes.
+    struct stat sb;
+    if (::stat(list.c_str(), &sb) == 0 && sb.st_size > 0) out.v7plus.expect(static_cast<size_t>(sb.st_size) / 40);
 }
 
 }  // namespace
@@ -192,7 +196,7 @@ void open_outfiles(Run& run) {
                 std::printf("Error opening NODEX.NDX - NODEX.DAT not generated\n");
                 drop_output(pub, out.nodex_fd);
             } else {
-                if (cfg.v7plus) open_v7plus(pub, out);
+                if (cfg.v7plus) open_v7plus(pub, out, cfg.files[0].open_name());
                 // The address keys cost this process a quarter of its time:
                 // a helper inserts them, and out.nodex_keys tells here which
                 // ones the index refuses, whose messages go among the

@@ -106,6 +106,14 @@ bool V7Plus::begin() {
     return true;
 }
 
+void V7Plus::expect(size_t entries) {
+    nodes_.reserve(entries);
+    dat_offsets_.reserve(entries);
+    // A sysop key is some 20 characters, a phone key some 12.
+    sysop_keys_.reserve(entries, 24 * entries);
+    phone_keys_.reserve(entries, 16 * entries);
+}
+
 void V7Plus::fail(int err) const {
     std::fflush(stdout);
     std::printf("\rError writing NODEX.DTP: %s\n", std::strerror(err));

@@ -50,6 +50,10 @@ public:
     // once, so nothing of it is left however the run ends.
     bool begin();
     bool active() const { return side_ >= 0; }
+    // Room for about `entries` entries, so that what is gathered is not
+    // copied as it grows; room reserved and never used is never touched
+    // and takes no memory.
+    void expect(size_t entries);
 
     // The NODEX.DTP offset of the entry that the next add() makes.
     uint32_t next_dtp_offset() const { return dtp_size_; }
@@ -78,6 +82,10 @@ private:
     class Keys {
     public:
         void add(std::string_view key);
+        void reserve(size_t entries, size_t bytes) {
+            at_.reserve(entries);
+            text_.reserve(bytes);
+        }
         std::string_view operator[](uint32_t entry) const;
 
     private:
