@@ -230,12 +230,12 @@ std::string sysop_key(const std::string& sysop) {
 
 namespace {
 
-// A loop of its own: one set lookup a character made this the dearest step
-// of a Version 7+ record.
+// Without a branch per character: where the dashes of a number fall is
+// anyone's guess.
 bool dialable(std::string_view phone) {
-    for (char c : phone)
-        if ((c < '0' || c > '9') && c != '-') return false;
-    return true;
+    bool other = false;
+    for (char c : phone) other |= (static_cast<unsigned char>(c - '0') > 9) & (c != '-');
+    return !other;
 }
 
 }  // namespace
@@ -247,12 +247,14 @@ void phone_key(const NodeEntry& e, std::string& key) {
     // The dashes of a dialable number go; anything else is kept as it is.
     key.resize(phone.size());
     size_t n = 0;
+    bool other = false;
     for (char c : phone) {
-        if (c == '-') continue;
-        if (c < '0' || c > '9') return void(key.assign(phone));
-        key[n++] = c;
+        key[n] = c;
+        n += c != '-';
+        other |= (static_cast<unsigned char>(c - '0') > 9) & (c != '-');
     }
-    key.resize(n);
+    if (other) key.assign(phone);
+    else key.resize(n);
 }
 
 std::string phone_key(const NodeEntry& e) {

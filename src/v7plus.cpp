@@ -128,13 +128,14 @@ void V7Plus::add(const V7PlusRecord& r) {
                      r.position.net, r.position.node, r.position.point, dtp_max_line);
         line = line.substr(0, dtp_max_line);
     }
-    filling_.append(links_size(r.position.is_point), '\0');
-    unsigned char size[2];
-    le::put16(size, static_cast<uint16_t>(line.size() + 1));
-    filling_.append(reinterpret_cast<const char*>(size), 2);
-    // An empty view may have no data at all: nothing is appended.
-    if (!line.empty()) filling_.append(line.data(), line.size());
-    filling_.push_back('\0');
+    // The links (zeros until the end), the line's size, the line and its
+    // terminator, in one step.
+    const size_t links = links_size(r.position.is_point), at = filling_.size();
+    filling_.resize(at + links + 2 + line.size() + 1);
+    auto* p = reinterpret_cast<unsigned char*>(filling_.data() + at + links);
+    le::put16(p, static_cast<uint16_t>(line.size() + 1));
+    // An empty view may have no data at all: nothing is copied.
+    if (!line.empty()) std::memcpy(p + 2, line.data(), line.size());
     if (filling_.size() >= kBatch) hand_over();
 
     nodes_.push_back(r.position);
