@@ -240,7 +240,6 @@ struct Run {
     Outputs out;
     ListingState lst;
     int32_t cmdbaud = 0;
-    int16_t likely = 0;  // sysop score of the current entry
     // Writes the outputs made from each entry alone on a thread of their
     // own; null while they are written in place.  Last: it writes into `out`
     // and `lst`, and stops before they go.

@@ -185,16 +185,20 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
 // entry.
 void write_sysop_name(Run& run, FileState& st, NodeEntry& e, std::string& key) {
     sysop_key(e.sysop, key);
-    if (run.out.sysops_process.running()) {
-        if (!run.out.sysop_keys_sent.seen(key)) run.out.sysops_process.insert(key, st.record_offset);
+    Outputs& out = run.out;
+    // The table's slot is fetched while the user line is written.
+    SentSysopKeys::Lookup sent;
+    const bool helper = out.sysops_process.running();
+    if (helper)
+        out.sysop_keys_sent.look_up(key, sent);
+    else if (out.sysops_ndx)
+        insert_sysop_key(out.sysops_ndx, key, st.record_offset);
+    if (out.user_file.is_open()) {
+        int16_t likely = how_likely(e.flag_text, e.level, st.addr, e.node, e.baud, run.cfg.myzone);
+        if (e.pvt || e.hold || e.redirected) likely = 100;
+        write_user_line(out.user_file, key, e, st.addr, run.cfg, likely);
     }
-    else if (run.out.sysops_ndx)
-        insert_sysop_key(run.out.sysops_ndx, key, st.record_offset);
-    if (run.out.user_file.is_open()) {
-        run.likely = how_likely(e.flag_text, e.level, st.addr, e.node, e.baud, run.cfg.myzone);
-        if (e.pvt || e.hold || e.redirected) run.likely = 100;
-        write_user_line(run.out.user_file, key, e, st.addr, run.cfg, run.likely);
-    }
+    if (helper && !out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(key, st.record_offset);
 }
 
 // The coordinator level a normalised keyword is classified at: 1 zone,
@@ -338,7 +342,6 @@ void FileProcessor::end_dropped_segment() {
 }
 
 void FileProcessor::line(std::span<char> raw, long line_number) {
-    run_.likely = 0;
     char* first = raw.data();
     char* const end = first + raw.size();
     while (first != end && is_white(static_cast<unsigned char>(*first))) ++first;

@@ -6,21 +6,28 @@
 
 namespace tarvex {
 
-bool SentSysopKeys::seen(std::string_view key) {
+void SentSysopKeys::look_up(std::string_view key, Lookup& l) {
+    l.slot = nullptr;
     // The empty key goes to the index as it always did.
-    if (key.empty() || key.size() > kKeyMax) return false;
+    if (key.empty() || key.size() > kKeyMax) return;
     if (slots_.empty()) slots_.assign(kSlots * kSlotSize, 0);
-    unsigned char folded[kKeyMax];
     uint32_t hash = 2166136261u;  // FNV-1a over the folded bytes
     for (size_t i = 0; i < key.size(); ++i) {
         const unsigned char c = ascii_upper(static_cast<unsigned char>(key[i]));
-        folded[i] = c;
+        l.folded[i] = c;
         hash = (hash ^ c) * 16777619u;
     }
-    unsigned char* slot = slots_.data() + (hash & (kSlots - 1)) * kSlotSize;
-    if (slot[0] == key.size() && std::memcmp(slot + 1, folded, key.size()) == 0) return true;
-    slot[0] = static_cast<unsigned char>(key.size());
-    std::memcpy(slot + 1, folded, key.size());
+    l.size = key.size();
+    l.slot = slots_.data() + (hash & (kSlots - 1)) * kSlotSize;
+    __builtin_prefetch(l.slot, 1);
+}
+
+bool SentSysopKeys::seen(const Lookup& l) {
+    unsigned char* slot = l.slot;
+    if (!slot) return false;
+    if (slot[0] == l.size && std::memcmp(slot + 1, l.folded, l.size) == 0) return true;
+    slot[0] = static_cast<unsigned char>(l.size);
+    std::memcpy(slot + 1, l.folded, l.size);
     return false;
 }
 

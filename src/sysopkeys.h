@@ -16,16 +16,31 @@ namespace tarvex {
 
 class SentSysopKeys {
 public:
-    // True when `key` was handed over before; otherwise it is remembered
-    // (in place of another key of its slot) and the answer is false.
-    bool seen(std::string_view key);
+    // Longer keys (a sysop key is cut to 50 characters) are always sent.
+    static constexpr size_t kKeyMax = 63;
+    // A key on its way to the table: found in two steps, so that its slot
+    // is fetched from memory while the caller does other work.
+    struct Lookup {
+        unsigned char folded[kKeyMax];
+        size_t size = 0;
+        unsigned char* slot = nullptr;  // null for a key that is always sent
+    };
+    // Folds `key`, finds its slot and starts fetching it.
+    void look_up(std::string_view key, Lookup& l);
+    // True when the key of `l` was handed over before; otherwise it is
+    // remembered (in place of another key of its slot) and the answer is
+    // false.
+    bool seen(const Lookup& l);
+    bool seen(std::string_view key) {
+        Lookup l;
+        look_up(key, l);
+        return seen(l);
+    }
     void clear() { std::vector<unsigned char>().swap(slots_); }
 
 private:
     static constexpr size_t kSlots = size_t{1} << 16;
-    // A slot: the key's length, then its folded bytes.  Longer keys (a
-    // sysop key is cut to 50 characters) are always sent.
-    static constexpr size_t kKeyMax = 63;
+    // A slot: the key's length, then its folded bytes.
     static constexpr size_t kSlotSize = kKeyMax + 1;
     std::vector<unsigned char> slots_;
 };
