@@ -11,10 +11,16 @@
 //     5, userlist, nodelist, both listings, report, dial and cost rules and
 //     overrides;
 //   - TARVEX with version7 and userlist only.
+// Every timed run starts in a directory without the files of the run
+// before (removed untimed, as the baseline's file is): neither side pays
+// for the file system's freeing of old files.  What the full compile costs
+// more when it replaces last run's files, as a weekly run does, is timed
+// apart, in runs of its own.
 // It prints the median wall time of each, entries per second, the ratio of
-// the full compile to the baseline and the peak resident memory of the
-// compiler (the most of any run).  Timings mean something only on a machine
-// that is otherwise quiet.
+// the full compile to the baseline, the median time of the full compile
+// over last run's files, and the peak resident memory of the compiler (the
+// most of any run).  Timings mean something only on a machine that is
+// otherwise quiet.
 //
 // The lists are written by tarvex-genlist beside this program, in a process
 // of its own: a child's peak memory counts what its parent held when it was
@@ -92,6 +98,13 @@ Timed run(const fs::path& dir, const std::vector<std::string>& argv, const char*
     return {s, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128};
 }
 
+// Removes what a compile wrote in `dir`: everything but the list and the
+// configuration.
+void remove_outputs(const fs::path& dir, const std::string& list) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != list && e.path().filename() != "tarvex.cfg") fs::remove(e.path());
+}
+
 uintmax_t bytes_written(const fs::path& dir, const std::string& list) {
     uintmax_t n = 0;
     for (const auto& e : fs::directory_iterator(dir))
@@ -132,8 +145,8 @@ int main(int argc, char** argv) {
     }
     const fs::path root = templ;
     std::printf("%s, %d runs each, medians of wall time\n", tarvex.c_str(), runs);
-    std::printf("%10s %10s %10s %10s %12s %8s %9s %10s %10s\n", "entries", "baseline", "full", "full/base",
-                "entries/s", "RSS MiB", "v7+user", "us/entry", "MiB out");
+    std::printf("%10s %10s %10s %10s %12s %10s %8s %9s %10s %10s\n", "entries", "baseline", "full", "full/base",
+                "entries/s", "replacing", "RSS MiB", "v7+user", "us/entry", "MiB out");
     int failed = 0;
     for (long entries : sizes) {
         const fs::path full = root / ("full-" + std::to_string(entries));
@@ -158,9 +171,10 @@ int main(int argc, char** argv) {
         const uintmax_t out_bytes = bytes_written(full, "NODELIST.050");
         const std::string head = "head -c " + std::to_string(out_bytes) + " /dev/zero > ZERO.OUT";
 
-        std::vector<double> base, comp, v7t;
+        std::vector<double> base, comp, over, v7t;
         long rss = first.max_rss_kb;
         for (int i = 0; i < runs; ++i) {
+            remove_outputs(full, "NODELIST.050");
             Timed c = run(full, {"cat", "NODELIST.050"});
             Timed h = run(full, {"sh", "-c", head});
             fs::remove(full / "ZERO.OUT");
@@ -168,14 +182,17 @@ int main(int argc, char** argv) {
             Timed t = run(full, {tarvex, "/nNODELIST.050"});
             comp.push_back(t.seconds);
             rss = std::max(rss, t.max_rss_kb);
+            Timed r = run(full, {tarvex, "/nNODELIST.050"});  // over the files t wrote
+            over.push_back(r.seconds);
+            remove_outputs(v7, "NODELIST.050");
             Timed s = run(v7, {tarvex, "/nNODELIST.050"});
             v7t.push_back(s.seconds);
-            rss = std::max(rss, s.max_rss_kb);
-            if (t.status != 0 || s.status != 0) ++failed;
+            rss = std::max({rss, r.max_rss_kb, s.max_rss_kb});
+            if (t.status != 0 || r.status != 0 || s.status != 0) ++failed;
         }
-        const double b = median(base), f = median(comp), s = median(v7t);
-        std::printf("%10ld %9.3fs %9.3fs %10.2f %12.0f %8.1f %8.3fs %10.2f %10.1f\n", entries, b, f, f / b,
-                    static_cast<double>(entries) / f, static_cast<double>(rss) / 1024, s,
+        const double b = median(base), f = median(comp), o = median(over), s = median(v7t);
+        std::printf("%10ld %9.3fs %9.3fs %10.2f %12.0f %9.3fs %8.1f %8.3fs %10.2f %10.1f\n", entries, b, f, f / b,
+                    static_cast<double>(entries) / f, o, static_cast<double>(rss) / 1024, s,
                     s * 1e6 / static_cast<double>(entries), static_cast<double>(out_bytes) / (1 << 20));
         std::fflush(stdout);
         fs::remove_all(full);
