@@ -181,24 +181,32 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
         insert_address_key(out.nodex_ndx, v7, a, st.record_offset, point);
 }
 
-// `key` receives the entry's sysop key; its storage is kept from entry to
-// entry.
-void write_sysop_name(Run& run, FileState& st, NodeEntry& e, std::string& key) {
+// The entry's sysop key into `key`, whose storage is kept from entry to
+// entry, from its name as the node files show it.  On the helper path its
+// slot in the table of keys sent starts coming from memory here, to be
+// read in write_sysop_name once the node files are written.
+void prepare_sysop_name(Run& run, NodeEntry& e, bool node_files, std::string& key, SentSysopKeys::Lookup& sent) {
+    // The conversion write_node_files makes too: no node file shows the
+    // name as listed.
+    if (node_files) cvtspace(e.sysop);
     sysop_key(e.sysop, key);
+    if (run.out.sysops_process.running()) run.out.sysop_keys_sent.look_up(key, sent);
+}
+
+// SYSOP.NDX and the raw sysop list get the entry, whose key is `key`.
+void write_sysop_name(Run& run, FileState& st, NodeEntry& e, const std::string& key,
+                      const SentSysopKeys::Lookup& sent) {
     Outputs& out = run.out;
-    // The table's slot is fetched while the user line is written.
-    SentSysopKeys::Lookup sent;
-    const bool helper = out.sysops_process.running();
-    if (helper)
-        out.sysop_keys_sent.look_up(key, sent);
-    else if (out.sysops_ndx)
+    if (out.sysops_process.running()) {
+        if (!out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(key, st.record_offset);
+    } else if (out.sysops_ndx) {
         insert_sysop_key(out.sysops_ndx, key, st.record_offset);
+    }
     if (out.user_file.is_open()) {
         int16_t likely = how_likely(e.flag_text, e.level, st.addr, e.node, e.baud, run.cfg.myzone);
         if (e.pvt || e.hold || e.redirected) likely = 100;
         write_user_line(out.user_file, key, e, st.addr, run.cfg, likely);
     }
-    if (helper && !out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(key, st.record_offset);
 }
 
 // The coordinator level a normalised keyword is classified at: 1 zone,
@@ -488,13 +496,18 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     apply_cm_password_modem(cfg_, e, a);
 
     const bool in_listings = st_.kind == 0 && !e.redirected;
-    if (st_.gate_state != 2)
+    const bool node_files = st_.gate_state != 2;
+    const bool wanted = cfg_.has(F_USERLIST) || (a.zone == cfg_.myzone && cfg_.has(F_INTERLIST));
+    const bool sysop_listed = wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0;
+    SentSysopKeys::Lookup sent;
+    if (sysop_listed) prepare_sysop_name(run_, e, node_files, sysop_key_, sent);
+
+    if (node_files)
         write_node_files(run_, st_, e, raw_, in_listings);
     else if (in_listings)
         write_side_files(run_, e, st_.addr, false, true);
 
-    bool wanted = cfg_.has(F_USERLIST) || (a.zone == cfg_.myzone && cfg_.has(F_INTERLIST));
-    if (wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0) write_sysop_name(run_, st_, e, sysop_key_);
+    if (sysop_listed) write_sysop_name(run_, st_, e, sysop_key_, sent);
 }
 
 }  // namespace
