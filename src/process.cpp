@@ -93,8 +93,10 @@ void copy_comment(Run& run, std::string_view line) {
 }
 
 // The NODEX.DAT record with its Version 7+ pointer, and what NODEX.DTP and
-// NODEX.PDX keep of it.
-void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::string_view raw) {
+// NODEX.PDX keep of it.  `sysop` is the entry's sysop key when it is made
+// already.
+void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::string_view raw,
+                         const std::string* sysop) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     const uint32_t dtp_offset = out.v7plus.next_dtp_offset();
@@ -108,9 +110,12 @@ void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::strin
                           point};
     r.dat_offset = st.record_offset;
     r.raw_line = dtp_line(raw);
-    sysop_key(e.sysop, st.v7_sysop_key);
+    if (!sysop) {
+        sysop_key(e.sysop, st.v7_sysop_key);
+        sysop = &st.v7_sysop_key;
+    }
     phone_key(e, st.v7_phone_key);
-    r.sysop_key = st.v7_sysop_key;
+    r.sysop_key = *sysop;
     r.phone_key = st.v7_phone_key;
     out.v7plus.add(r);
 }
@@ -148,8 +153,10 @@ void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bo
 }
 
 // The node files, in the order their readers expect them to be written, and
-// the listings when `listed`.  `raw` is the line as read, for NODEX.DTP.
-void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw, bool listed) {
+// the listings when `listed`.  `raw` is the line as read, for NODEX.DTP;
+// `sysop`, the entry's sysop key when it is made already.
+void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw, bool listed,
+                      const std::string* sysop) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     e.hub_node = st.last_level == 4 ? a.hub : 0;
@@ -170,7 +177,7 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     const NodeEntry& v7 = by_boss ? *by_boss : e;
     if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, v7, a)) {
         if (out.v7plus.active())
-            write_v7plus_record(run, st, v7, raw);
+            write_v7plus_record(run, st, v7, raw, sysop);
         else
             write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
     }
@@ -503,7 +510,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (sysop_listed) prepare_sysop_name(run_, e, node_files, sysop_key_, sent);
 
     if (node_files)
-        write_node_files(run_, st_, e, raw_, in_listings);
+        write_node_files(run_, st_, e, raw_, in_listings, sysop_listed ? &sysop_key_ : nullptr);
     else if (in_listings)
         write_side_files(run_, e, st_.addr, false, true);
 
