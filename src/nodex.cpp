@@ -245,16 +245,29 @@ void phone_key(const NodeEntry& e, std::string& key) {
     const std::string_view phone =
         from_list ? std::string_view(e.listed_phone) : std::string_view(e.phone).substr(0, max_phone);
     // The dashes of a dialable number go; anything else is kept as it is.
-    key.resize(phone.size());
-    size_t n = 0;
+    // The digits gather in a buffer of this function's own: written through
+    // the string, each byte would have the compiler read its address again.
+    const auto other_than_digits = [](char c) { return (static_cast<unsigned char>(c - '0') > 9) & (c != '-'); };
+    char digits[64];
     bool other = false;
+    if (phone.size() <= sizeof digits) {
+        size_t n = 0;
+        for (char c : phone) {
+            digits[n] = c;
+            n += c != '-';
+            other |= other_than_digits(c);
+        }
+        if (other) key.assign(phone);
+        else key.assign(digits, n);
+        return;
+    }
+    // Longer than any field: the same, a character at a time.
+    key.clear();
     for (char c : phone) {
-        key[n] = c;
-        n += c != '-';
-        other |= (static_cast<unsigned char>(c - '0') > 9) & (c != '-');
+        if (c != '-') key.push_back(c);
+        other |= other_than_digits(c);
     }
     if (other) key.assign(phone);
-    else key.resize(n);
 }
 
 std::string phone_key(const NodeEntry& e) {

@@ -313,7 +313,14 @@ TEST(V7PlusPhoneKey, DialableLosesDashesOthersStayAsListed) {
         {"1-555-1234", "-Unpublished-", false, true, "15551234"},         // an override reaches it
         {"123-abc.example.org", "123-abc.example.org", false, false, "123-abc.example.org"},
         {"", "", true, false, ""},
+        {"1-2", "--", true, false, ""},  // nothing but dashes
+        // Longer than any nodelist field: the same rules.
+        {"", "1-2-3-4-5-6-7-8-9-0-1-2-3-4-5-6-7-8-9-0-1-2-3-4-5-6-7-8-9-0-1-2-3-4-5", true, false,
+         "12345678901234567890123456789012345"},
+        {"", "1-2-3-4-5-6-7-8-9-0-1-2-3-4-5-6-7-8-9-0-1-2-3-4-5-6-7-8-9-0-1-2-3-4-x", true, false,
+         "1-2-3-4-5-6-7-8-9-0-1-2-3-4-5-6-7-8-9-0-1-2-3-4-5-6-7-8-9-0-1-2-3-4-x"},
     };
+    std::string reused = "a key of the entry before, longer than the next";
     for (const Case& c : cases) {
         NodeEntry e;
         e.phone = c.dat;
@@ -321,6 +328,8 @@ TEST(V7PlusPhoneKey, DialableLosesDashesOthersStayAsListed) {
         e.redirected = c.redirected;
         e.phone_overridden = c.overridden;
         EXPECT_EQ(tarvex::phone_key(e), c.key) << c.dat << " / " << c.listed;
+        tarvex::phone_key(e, reused);
+        EXPECT_EQ(reused, c.key) << "into storage kept from key to key: " << c.dat << " / " << c.listed;
     }
 }
 
