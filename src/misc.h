@@ -22,6 +22,19 @@ inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline unsigned char ascii_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 inline unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+// The FNV-1a hash of `key` with a to z taken as A to Z, for tables of keys
+// compared without regard to ASCII case.  `folded`, when given, receives
+// the key's folded bytes.
+inline uint32_t folded_hash(std::string_view key, unsigned char* folded = nullptr) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const unsigned char c = ascii_upper(static_cast<unsigned char>(key[i]));
+        if (folded) folded[i] = c;
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
 void upper_in_place(std::string& s);
 void lower_in_place(std::string& s);
 

@@ -230,11 +230,14 @@ std::string sysop_key(const std::string& sysop) {
 
 namespace {
 
-// Without a branch per character: where the dashes of a number fall is
+// A byte that keeps a phone from being a number: neither a digit nor a
+// dash.  Tested without a branch: where the dashes of a number fall is
 // anyone's guess.
+bool not_of_a_number(char c) { return (static_cast<unsigned char>(c - '0') > 9) & (c != '-'); }
+
 bool dialable(std::string_view phone) {
     bool other = false;
-    for (char c : phone) other |= (static_cast<unsigned char>(c - '0') > 9) & (c != '-');
+    for (char c : phone) other |= not_of_a_number(c);
     return !other;
 }
 
@@ -245,29 +248,19 @@ void phone_key(const NodeEntry& e, std::string& key) {
     const std::string_view phone =
         from_list ? std::string_view(e.listed_phone) : std::string_view(e.phone).substr(0, max_phone);
     // The dashes of a dialable number go; anything else is kept as it is.
-    // The digits gather in a buffer of this function's own: written through
-    // the string, each byte would have the compiler read its address again.
-    const auto other_than_digits = [](char c) { return (static_cast<unsigned char>(c - '0') > 9) & (c != '-'); };
-    char digits[64];
+    // The digits go through a pointer of this function's own: written
+    // through the string, each byte would have its address read again.
+    key.resize(phone.size());
+    char* const out = key.data();
+    size_t n = 0;
     bool other = false;
-    if (phone.size() <= sizeof digits) {
-        size_t n = 0;
-        for (char c : phone) {
-            digits[n] = c;
-            n += c != '-';
-            other |= other_than_digits(c);
-        }
-        if (other) key.assign(phone);
-        else key.assign(digits, n);
-        return;
-    }
-    // Longer than any field: the same, a character at a time.
-    key.clear();
     for (char c : phone) {
-        if (c != '-') key.push_back(c);
-        other |= other_than_digits(c);
+        out[n] = c;
+        n += c != '-';
+        other |= not_of_a_number(c);
     }
     if (other) key.assign(phone);
+    else key.resize(n);
 }
 
 std::string phone_key(const NodeEntry& e) {

@@ -11,12 +11,7 @@ void SentSysopKeys::look_up(std::string_view key, Lookup& l) {
     // The empty key goes to the index as it always did.
     if (key.empty() || key.size() > kKeyMax) return;
     if (slots_.empty()) slots_.assign(kSlots * kSlotSize, 0);
-    uint32_t hash = 2166136261u;  // FNV-1a over the folded bytes
-    for (size_t i = 0; i < key.size(); ++i) {
-        const unsigned char c = ascii_upper(static_cast<unsigned char>(key[i]));
-        l.folded[i] = c;
-        hash = (hash ^ c) * 16777619u;
-    }
+    const uint32_t hash = folded_hash(key, l.folded);
     l.size = key.size();
     l.slot = slots_.data() + (hash & (kSlots - 1)) * kSlotSize;
     __builtin_prefetch(l.slot, 1);

@@ -195,14 +195,7 @@ void sort_by_top_byte(std::vector<uint64_t>& v) {
 
 }  // namespace
 
-uint32_t ring_hash(std::string_view key) {
-    uint32_t h = 2166136261u;
-    for (char c : key) {
-        h ^= ascii_upper(static_cast<unsigned char>(c));
-        h *= 16777619u;
-    }
-    return h;
-}
+uint32_t ring_hash(std::string_view key) { return folded_hash(key); }
 
 void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& hashes,
                const std::function<std::string_view(uint32_t)>& key_of, Ring& out) {
