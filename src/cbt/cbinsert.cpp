@@ -2,6 +2,8 @@
 #include "cbt.h"
 #include "bufpool.h"
 #include "insert.h"
+#include "ctlrec.h"
+#include "node.h"
 #include "state.h"
 
 using namespace cbt;
@@ -37,7 +39,36 @@ int B_ins_new_tree(tree_handle* tree, const key_info& k) {
     return B_ins_node(tree, k, block, 0) == STEP_PLACED ? 1 : -1;
 }
 
+// While keys come in rising order, a pair above every pair of the tree
+// belongs at the end of the last leaf: at each level the descent from the
+// root would take the last sub-tree, and nothing above the leaf changes when
+// the pair fits there.  Such a pair is placed without the descent.  1 when
+// placed, 0 when the descent must decide (the pair is not above the last
+// one, or does not fit, or would be refused), -1 on failure.
+int B_ins_rising(tree_handle* tree, const key_info& k) {
+    ctl_rec* ctl = tree->ctl;
+    if (!ctl->keys_rising || !lib.rising_shortcut || ctl->last_leaf == 0) return 0;
+    blk_file* file = ctl->file;
+    const int32_t block = ctl->last_leaf;
+    unsigned char* leaf = get_blk(file, block);
+    if (leaf == nullptr) return fail(6, 21);
+    int pos = 0;
+    key_neighbours nb;
+    const bool placeable = nd_is_leaf(leaf) && nd_right(leaf) == 0 && nd_count(leaf) > 0 &&
+                           B_key_info_loc(tree, k, leaf, &pos, &nb) == 1 &&
+                           (k.dups_allowed || !nb.before) && B_key_fit_known(tree, k, leaf, nb) == 1;
+    if (!placeable) {
+        if (rlse_blk(file, leaf) != 1) return fail(9, 21);
+        return 0;
+    }
+    const int res = B_add_key(tree, k, block, leaf, pos, &nb);
+    if (put_blk(file, leaf, 0) != 1 && res != -1) return fail(8, 21);
+    return res;
+}
+
 int B_ins_tree(tree_handle* tree, const key_info& k) {
+    const int placed = B_ins_rising(tree, k);
+    if (placed != 0) return placed;
     int r = B_ins_subtree(tree, k, tree->ctl->root, 0);
     if (r == -1) return -1;
     // The top level has grown a node to the right of the root.

@@ -36,6 +36,12 @@ tree_handle* cbcreate(const char* name, key_compare_fn cmp, int16_t block_size);
 // Adds a key with its item.  dups nonzero lets equal keys with different
 // items stand side by side.  1 on success, -1 on failure.
 int cbinsert(tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item, int16_t dups);
+// cbinsert for keys that come in ascending order: a pair above every pair
+// of the tree that does not fit the last leaf starts a new one, instead of
+// taking room from the leaves before it.  Every node but the last of its
+// level is then as full as its keys allow.  Any other pair is inserted as
+// cbinsert inserts it; either way the tree is complete after each call.
+int cbappend(tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item, int16_t dups);
 // Writes every changed block of the tree's file, then its control block.
 int cbflush(tree_handle* tree);
 // Flushes and closes the tree; the last close of a file closes the file.

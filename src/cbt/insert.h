@@ -25,6 +25,10 @@ inline bool parent_must_resync(int r) { return r == STEP_SPLIT || r == STEP_SHIF
 
 int B_ins_new_tree(tree_handle* tree, const key_info& k);
 int B_ins_tree(tree_handle* tree, const key_info& k);
+int B_ins_rising(tree_handle* tree, const key_info& k);
+// cbappend's placing of a pair above every pair: 1 placed, 0 when the pair
+// is not above them (or is a duplicate the tree refuses), -1 on failure.
+int B_append(tree_handle* tree, const key_info& k);
 int B_ins_subtree(tree_handle* tree, const key_info& k, int32_t node, int32_t parent);
 int B_ins_node(tree_handle* tree, const key_info& k, int32_t block, int32_t parent);
 // B_ins_node on a node already fetched; the fetch is given back here.

@@ -58,6 +58,10 @@ struct lib_state {
     // Tests set this to have every parent resync also walk the parent's
     // whole range of children and compare the two lists of nodes to post.
     bool verify_resync = false;
+    // Tests clear this to have every insertion descend from the root, so
+    // that the files written with and without the shortcut for rising keys
+    // can be compared.
+    bool rising_shortcut = true;
 
     // Fault injection for tests: when >= 0, the allocation after this many
     // more successful ones fails.  -1 disables it.

@@ -101,23 +101,45 @@ struct Case {
 
 class PropertyTest : public CbtTest, public testing::WithParamInterface<Case> {};
 
+// The keys of a case in the order they are inserted, with their items.
+struct Inputs {
+    std::vector<Key> keys;
+    std::vector<int32_t> items;
+};
+
+Inputs inputs(const Case& c, std::mt19937& rng) {
+    key_compare_fn cmp = c.address ? nodex_compare : cbkeycmp;
+    Inputs in;
+    std::vector<Key>& keys = in.keys;
+    keys = c.address ? addresses(rng, c.count) : names(rng, c.count, c.min_len, c.max_len);
+    arrange(keys, c.order, cmp, rng);
+    if (c.dups) {
+        // Repeat some keys, in other spellings for names, so that equal keys
+        // with different items (and some equal pairs) arrive.  In an
+        // ascending case the copy follows its key, and the items rise, as
+        // the phone index receives its keys.
+        std::uniform_int_distribution<size_t> any(0, keys.size() - 1);
+        for (int i = 0; i < c.count / 4; ++i) {
+            const size_t from = any(rng);
+            Key k = keys[from];
+            if (!c.address)
+                for (auto& ch : k) ch = static_cast<unsigned char>(std::isalpha(ch) && (i & 1) ? std::toupper(ch) : ch);
+            const size_t to = c.order == Order::ascending ? from + 1 : any(rng);
+            keys.insert(keys.begin() + static_cast<long>(to), k);
+        }
+    }
+    std::uniform_int_distribution<int32_t> item_of(0, 50);
+    for (size_t i = 0; i < keys.size(); ++i)
+        in.items.push_back(c.dups && c.order != Order::ascending ? item_of(rng) : static_cast<int32_t>(i));
+    return in;
+}
+
 TEST_P(PropertyTest, CheckerCleanAndWalkEqualsModel) {
     const Case& c = GetParam();
     std::mt19937 rng(c.seed);
     key_compare_fn cmp = c.address ? nodex_compare : cbkeycmp;
-    std::vector<Key> keys = c.address ? addresses(rng, c.count) : names(rng, c.count, c.min_len, c.max_len);
-    arrange(keys, c.order, cmp, rng);
-    if (c.dups) {
-        // Repeat some keys, in other spellings for names, so that equal keys
-        // with different items (and some equal pairs) arrive.
-        std::uniform_int_distribution<size_t> any(0, keys.size() - 1);
-        for (int i = 0; i < c.count / 4; ++i) {
-            Key k = keys[any(rng)];
-            if (!c.address)
-                for (auto& ch : k) ch = static_cast<unsigned char>(std::isalpha(ch) && (i & 1) ? std::toupper(ch) : ch);
-            keys.insert(keys.begin() + static_cast<long>(any(rng)), k);
-        }
-    }
+    const Inputs in = inputs(c, rng);
+    const std::vector<Key>& keys = in.keys;
 
     ASSERT_EQ(cbinit(18, 512), 1);
     // Every resync also walks the parent's whole range and must find the
@@ -129,11 +151,10 @@ TEST_P(PropertyTest, CheckerCleanAndWalkEqualsModel) {
 
     std::set<index_pair, pair_less> model{pair_less{cmp}};
     std::set<Key, key_less> model_keys{key_less{cmp}};
-    std::uniform_int_distribution<int32_t> item_of(0, 50);
     const size_t check_every = std::max<size_t>(keys.size() / 6, 1);
     for (size_t i = 0; i < keys.size(); ++i) {
         const Key& k = keys[i];
-        int32_t item = c.dups ? item_of(rng) : static_cast<int32_t>(i);
+        const int32_t item = in.items[i];
         index_pair p{k, item};
         int want;
         int16_t want_err = 0;
@@ -185,17 +206,48 @@ TEST_P(PropertyTest, CheckerCleanAndWalkEqualsModel) {
     EXPECT_TRUE(check_index_file(file, cmp).empty());
 }
 
+// Keys above every pair of the tree are placed at the end of the last leaf
+// without the descent from the root; the file must be the one the descent
+// writes, byte for byte, and every insertion must end as it would.
+TEST_P(PropertyTest, RisingShortcutWritesTheFileOfTheDescent) {
+    const Case& c = GetParam();
+    std::mt19937 rng(c.seed);
+    const Inputs in = inputs(c, rng);
+    std::vector<unsigned char> files[2];
+    std::vector<int> results[2];
+    for (int shortcut = 0; shortcut < 2; ++shortcut) {
+        cbt_reset();
+        cbpoollimit(0);
+        lib.rising_shortcut = shortcut == 1;
+        ASSERT_EQ(cbinit(18, 512), 1);
+        const std::string file = path(shortcut ? "ON.NDX" : "OFF.NDX");
+        tree_handle* tree = cbcreate(file.c_str(), c.address ? nodex_compare : nullptr, 512);
+        ASSERT_NE(tree, nullptr);
+        for (size_t i = 0; i < in.keys.size(); ++i) {
+            const int r = insert(tree, in.keys[i], in.items[i], c.dups);
+            results[shortcut].push_back(r == 1 ? 0 : cberrcode());
+        }
+        ASSERT_EQ(cbclose(tree), 1);
+        files[shortcut] = read_file(file);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    ASSERT_EQ(files[1].size(), files[0].size());
+    EXPECT_TRUE(files[1] == files[0]) << c.name << ": the files differ";
+}
+
 const Case cases[] = {
     {"addresses_ascending", true, Order::ascending, 20000, 0, 0, 0, 1, 3},
     {"addresses_descending", true, Order::descending, 6000, 0, 0, 0, 2, 3},
     {"addresses_random", true, Order::random, 6000, 0, 0, 0, 3, 3},
     {"addresses_clustered", true, Order::clustered, 6000, 0, 0, 0, 4, 3},
     {"addresses_random_dups", true, Order::random, 3000, 1, 0, 0, 5, 2},
+    {"addresses_ascending_dups", true, Order::ascending, 8000, 1, 0, 0, 14, 3},
     {"names_0_to_484_random", false, Order::random, 3000, 0, 0, 484, 6, 4},
     {"names_0_to_484_ascending", false, Order::ascending, 2000, 0, 0, 484, 7, 4},
     {"names_0_to_484_descending", false, Order::descending, 2000, 0, 0, 484, 8, 4},
     {"names_0_to_484_clustered", false, Order::clustered, 2000, 0, 0, 484, 9, 4},
     {"names_0_to_484_random_dups", false, Order::random, 2000, 1, 0, 484, 10, 4},
+    {"names_short_ascending_dups", false, Order::ascending, 6000, 1, 0, 30, 15, 3},
     {"names_short_random", false, Order::random, 6000, 0, 0, 30, 11, 3},
     {"names_long_random_five_levels", false, Order::random, 1500, 0, 150, 484, 12, 5},
     {"names_near_484_random", false, Order::random, 400, 0, 470, 484, 13, 4},
