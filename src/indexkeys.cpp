@@ -78,9 +78,9 @@ void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_o
         index_write_failed("SYSOP.NDX", errno);
 }
 
-void insert_phone_key(tree_handle* pdx, const std::string& key, int32_t record_offset) {
+void append_phone_key(tree_handle* pdx, const std::string& key, int32_t record_offset) {
     errno = 0;
-    if (cbinsert(pdx, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()),
+    if (cbappend(pdx, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()),
                  record_offset, 1) != 1)
         index_write_failed("NODEX.PDX", errno);
 }

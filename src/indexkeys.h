@@ -29,9 +29,10 @@ void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_o
 // (the index is as it was), false when the index could not be written.
 bool refused_duplicate();
 
-// Inserts a Version 7+ phone key; systems of one phone each get a key of
-// their own.  A failure ends the run as for NODEX.NDX.
-void insert_phone_key(tree_handle* pdx, const std::string& key, int32_t record_offset);
+// Adds a Version 7+ phone key, the keys coming in ascending order (cbappend);
+// systems of one phone each get a key of their own.  A failure ends the run
+// as for NODEX.NDX.
+void append_phone_key(tree_handle* pdx, const std::string& key, int32_t record_offset);
 
 // Ends the run after an index file could not be written (a failed insertion
 // other than a refused duplicate, or a failed close): prints

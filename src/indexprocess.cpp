@@ -195,7 +195,7 @@ void IndexProcess::serve(int sock, tree_handle* tree) {
 void IndexProcess::fill_and_close(int sock, tree_handle* tree, const Fill& fill) {
     fill([&](const std::string& key, int32_t item) {
         errno = 0;
-        if (cbinsert(tree, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()),
+        if (cbappend(tree, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()),
                      item, 1) != 1)
             answer(sock, 1, errno, cberrcode());
     });

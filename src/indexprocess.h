@@ -36,9 +36,10 @@ public:
     // helper.  False (and nothing changed) when no helper can be started.
     bool start(tree_handle* tree, const char* name, const std::string& path);
 
-    // The other use: keys this process has all of already.  The helper
-    // makes every insertion `fill` hands to `insert` (as cbinsert(tree, key,
-    // len, item, 1)), in that order, and closes the file, while this process
+    // The other use: keys this process has all of already, in ascending
+    // order.  The helper adds every pair `fill` hands to `insert` (as
+    // cbappend(tree, key, len, item, 1)), in that order, and closes the
+    // file, while this process
     // goes on; finish() waits for it.  `fill` runs in the helper only.  A
     // run that ends early leaves it to finish into the file it has open,
     // which the run's cleanup has unlinked already.

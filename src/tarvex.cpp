@@ -318,7 +318,7 @@ void close_outfiles(Run& run) {
         out.v7plus.write(out.dtp_fd);
         if (out.phones_pdx)
             out.v7plus.each_phone([&](const std::string& key, int32_t dat_offset) {
-                insert_phone_key(out.phones_pdx, key, dat_offset);
+                append_phone_key(out.phones_pdx, key, dat_offset);
             });
         out.dtp_fd.close();
         close_index(out.phones_pdx, "NODEX.PDX");

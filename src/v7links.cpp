@@ -166,11 +166,9 @@ void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
 
 namespace {
 
-// Sorts numbers whose top byte is spread evenly (a hash's): they are first
-// parted in place by that byte, each part then sorted on its own, in cache.
-// The order is std::sort's, as no two numbers are equal.
-void sort_by_top_byte(std::vector<uint64_t>& v) {
-    if (v.size() < 4096) return std::sort(v.begin(), v.end());
+// Parts numbers in place by their top byte, spread evenly for a hash's;
+// part b is then [start[b], start[b + 1]).
+std::array<size_t, 257> part_by_top_byte(std::vector<uint64_t>& v) {
     std::array<size_t, 257> start{};
     for (uint64_t x : v) ++start[(x >> 56) + 1];
     for (size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
@@ -189,8 +187,7 @@ void sort_by_top_byte(std::vector<uint64_t>& v) {
             v[next[b]++] = x;
         }
     }
-    for (size_t b = 0; b < 256; ++b)
-        std::sort(v.begin() + static_cast<ptrdiff_t>(start[b]), v.begin() + static_cast<ptrdiff_t>(start[b + 1]));
+    return start;
 }
 
 }  // namespace
@@ -205,15 +202,19 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
     // finding the groups reads no other array.
     std::vector<uint64_t> order(nodes.size());  // hash << 32 | entry
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = (uint64_t{hashes[i]} << 32) | i;
-    sort_by_top_byte(order);
+    // Parted by the hash's top byte, the numbers of one hash lie in one
+    // part; each part is sorted and its rings closed on its own, in cache,
+    // and the parts are shared out among a few threads, each closing rings
+    // of entries no other thread touches.
+    const std::array<size_t, 257> start =
+        order.size() >= 4096 ? part_by_top_byte(order) : std::array<size_t, 257>{};
+    out.next.assign(nodes.size(), link_none);
+    out.pos.assign(nodes.size(), 0xFF);
     auto entry = [&](size_t k) { return static_cast<uint32_t>(order[k]); };
     auto by_address = [&](uint64_t x, uint64_t y) {
         const uint64_t a = address_of(nodes[static_cast<uint32_t>(x)]), b = address_of(nodes[static_cast<uint32_t>(y)]);
         return a != b ? a < b : x < y;
     };
-
-    out.next.assign(nodes.size(), link_none);
-    out.pos.assign(nodes.size(), 0xFF);
     // Closes the m members, member(0) to member(m - 1), into a ring.
     auto close_ring = [&](size_t m, auto member) {
         if (m < 2) return;
@@ -236,37 +237,50 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
                    return ascii_upper(static_cast<unsigned char>(a)) == ascii_upper(static_cast<unsigned char>(b));
                });
     };
-    std::vector<std::pair<std::string, uint32_t>> members;
-    for (size_t b = 0; b < order.size();) {
-        size_t e = b + 1;
-        while (e < order.size() && order[e] >> 32 == order[b] >> 32) ++e;
-        if (e - b >= 2) {
-            std::sort(order.begin() + b, order.begin() + e, by_address);
-            // Nearly always the members of a hash share one key: they are a
-            // ring in address order.
-            const std::string_view first = key_of(entry(b));
-            size_t same = b + 1;
-            while (same < e && same_key(key_of(entry(same)), first)) ++same;
-            if (same == e) {
-                close_ring(e - b, [&](size_t j) { return entry(b + j); });
-                b = e;
-                continue;
+    // Sorts the numbers [from, to) and closes the rings of their keys.
+    auto link_part = [&](size_t from, size_t to) {
+        std::sort(order.begin() + static_cast<ptrdiff_t>(from), order.begin() + static_cast<ptrdiff_t>(to));
+        std::vector<std::pair<std::string, uint32_t>> members;
+        for (size_t b = from; b < to;) {
+            size_t e = b + 1;
+            while (e < to && order[e] >> 32 == order[b] >> 32) ++e;
+            if (e - b >= 2) {
+                std::sort(order.begin() + static_cast<ptrdiff_t>(b), order.begin() + static_cast<ptrdiff_t>(e),
+                          by_address);
+                // Nearly always the members of a hash share one key: they
+                // are a ring in address order.
+                const std::string_view first = key_of(entry(b));
+                size_t same = b + 1;
+                while (same < e && same_key(key_of(entry(same)), first)) ++same;
+                if (same == e) {
+                    close_ring(e - b, [&](size_t j) { return entry(b + j); });
+                    b = e;
+                    continue;
+                }
+                // The same hash is not yet the same key: sort the members by
+                // the key itself, keeping address order among equal keys.
+                members.clear();
+                for (size_t k = b; k < e; ++k) members.emplace_back(folded(entry(k)), entry(k));
+                std::stable_sort(members.begin(), members.end(),
+                                 [](const auto& x, const auto& y) { return x.first < y.first; });
+                for (size_t g = 0; g < members.size();) {
+                    size_t h = g + 1;
+                    while (h < members.size() && members[h].first == members[g].first) ++h;
+                    close_ring(h - g, [&](size_t j) { return members[g + j].second; });
+                    g = h;
+                }
             }
-            // The same hash is not yet the same key: sort the members by the
-            // key itself, keeping address order among equal keys.
-            members.clear();
-            for (size_t k = b; k < e; ++k) members.emplace_back(folded(entry(k)), entry(k));
-            std::stable_sort(members.begin(), members.end(),
-                             [](const auto& x, const auto& y) { return x.first < y.first; });
-            for (size_t g = 0; g < members.size();) {
-                size_t h = g + 1;
-                while (h < members.size() && members[h].first == members[g].first) ++h;
-                close_ring(h - g, [&](size_t j) { return members[g + j].second; });
-                g = h;
-            }
+            b = e;
         }
-        b = e;
-    }
+    };
+    if (order.size() < 4096) return link_part(0, order.size());
+    std::vector<std::function<void()>> jobs;
+    constexpr size_t kThreads = 4;
+    for (size_t t = 0; t < kThreads; ++t)
+        jobs.push_back([&, t] {
+            for (size_t b = 256 * t / kThreads; b < 256 * (t + 1) / kThreads; ++b) link_part(start[b], start[b + 1]);
+        });
+    run_side_by_side(jobs);
 }
 
 }  // namespace tarvex
