@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -67,36 +68,54 @@ private:
     size_t mask_ = 0;
 };
 
+// Runs job(from, to) over a few shares of the entries 0..n-1 side by side
+// (a small set in one piece).
+template <typename Job>
+void in_shares(size_t n, Job job) {
+    const size_t shares = n >= 65536 ? 4 : 1;
+    std::vector<std::function<void()>> jobs;
+    for (size_t t = 0; t < shares; ++t) jobs.push_back([&, t] { job(n * t / shares, n * (t + 1) / shares); });
+    run_side_by_side(jobs);
+}
+
+// Each entry's lookups read the index and the entries that are not points,
+// and change only the entry itself: the entries are worked in shares side
+// by side.
 std::vector<uint32_t> find_uplinks(std::vector<LinkNode>& nodes) {
     const AddressIndex index(nodes);
-    for (LinkNode& p : nodes) {
-        if (!p.is_point) continue;
-        uint32_t boss = index.find(p.zone, p.net, p.node);
-        if (boss != link_none) {
-            p.region = nodes[boss].region;
-            p.hub = nodes[boss].hub;
-        } else {
-            uint32_t host = index.find(p.zone, p.net, 0);
-            p.region = host != link_none ? nodes[host].region : 0;
-            p.hub = 0;
+    in_shares(nodes.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            LinkNode& p = nodes[i];
+            if (!p.is_point) continue;
+            uint32_t boss = index.find(p.zone, p.net, p.node);
+            if (boss != link_none) {
+                p.region = nodes[boss].region;
+                p.hub = nodes[boss].hub;
+            } else {
+                uint32_t host = index.find(p.zone, p.net, 0);
+                p.region = host != link_none ? nodes[host].region : 0;
+                p.hub = 0;
+            }
         }
-    }
+    });
 
     std::vector<uint32_t> up(nodes.size(), link_none);
-    for (uint32_t i = 0; i < nodes.size(); ++i) {
-        const LinkNode& e = nodes[i];
-        auto pick = [&](uint16_t net, uint16_t node) {
-            uint32_t c = index.find(e.zone, net, node);
-            return c == i ? link_none : c;
-        };
-        uint32_t u = link_none;
-        if (e.point != 0) u = pick(e.net, e.node);
-        if (u == link_none && e.hub != 0) u = pick(e.net, e.hub);
-        if (u == link_none) u = pick(e.net, 0);
-        if (u == link_none && e.region != 0) u = pick(e.region, 0);
-        if (u == link_none) u = pick(e.zone, 0);
-        up[i] = u;
-    }
+    in_shares(nodes.size(), [&](size_t from, size_t to) {
+        for (uint32_t i = static_cast<uint32_t>(from); i < to; ++i) {
+            const LinkNode& e = nodes[i];
+            auto pick = [&](uint16_t net, uint16_t node) {
+                uint32_t c = index.find(e.zone, net, node);
+                return c == i ? link_none : c;
+            };
+            uint32_t u = link_none;
+            if (e.point != 0) u = pick(e.net, e.node);
+            if (u == link_none && e.hub != 0) u = pick(e.net, e.hub);
+            if (u == link_none) u = pick(e.net, 0);
+            if (u == link_none && e.region != 0) u = pick(e.region, 0);
+            if (u == link_none) u = pick(e.zone, 0);
+            up[i] = u;
+        }
+    });
     return up;
 }
 
@@ -125,13 +144,19 @@ void cut_loops(std::vector<uint32_t>& up) {
 
 void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out) {
     std::vector<uint32_t> up = find_uplinks(nodes);
-    cut_loops(up);
-
-    // Zone, region, net, hub, node, point.
-    const std::vector<uint32_t> order = sorted_entries(nodes.size(), [&](uint32_t i) {
-        const LinkNode& n = nodes[i];
-        return std::pair{(uint64_t{n.zone} << 48) | (uint64_t{n.region} << 32) | (uint64_t{n.net} << 16) | n.hub,
-                         (uint64_t{n.node} << 48) | (uint64_t{n.point} << 32)};
+    // The order of the lists reads the entries alone, not their uplinks.
+    std::vector<uint32_t> order;
+    run_side_by_side({
+        [&] { cut_loops(up); },
+        [&] {
+            // Zone, region, net, hub, node, point.
+            order = sorted_entries(nodes.size(), [&](uint32_t i) {
+                const LinkNode& n = nodes[i];
+                return std::pair{
+                    (uint64_t{n.zone} << 48) | (uint64_t{n.region} << 32) | (uint64_t{n.net} << 16) | n.hub,
+                    (uint64_t{n.node} << 48) | (uint64_t{n.point} << 32)};
+            });
+        },
     });
 
     // Walking backwards and putting each entry in front of its list leaves
@@ -166,30 +191,6 @@ void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
 
 namespace {
 
-// Parts numbers in place by their top byte, spread evenly for a hash's;
-// part b is then [start[b], start[b + 1]).
-std::array<size_t, 257> part_by_top_byte(std::vector<uint64_t>& v) {
-    std::array<size_t, 257> start{};
-    for (uint64_t x : v) ++start[(x >> 56) + 1];
-    for (size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
-    std::array<size_t, 256> next;
-    std::copy(start.begin(), start.end() - 1, next.begin());
-    for (size_t b = 0; b < 256; ++b) {
-        // Every number still in part b's room goes to its own part's room,
-        // taking what was there in exchange, until b's own number comes.
-        while (next[b] < start[b + 1]) {
-            uint64_t x = v[next[b]];
-            size_t to = x >> 56;
-            while (to != b) {
-                std::swap(x, v[next[to]++]);
-                to = x >> 56;
-            }
-            v[next[b]++] = x;
-        }
-    }
-    return start;
-}
-
 }  // namespace
 
 uint32_t ring_hash(std::string_view key) { return folded_hash(key); }
@@ -200,21 +201,46 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
     // hash, then each shared hash's members by address, take 8 bytes an
     // entry where one sort by both took 20.  Each number keeps its hash, so
     // finding the groups reads no other array.
-    std::vector<uint64_t> order(nodes.size());  // hash << 32 | entry
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = (uint64_t{hashes[i]} << 32) | i;
     // Parted by the hash's top byte, the numbers of one hash lie in one
     // part; each part is sorted and its rings closed on its own, in cache,
     // and the parts are shared out among a few threads, each closing rings
-    // of entries no other thread touches.
-    const std::array<size_t, 257> start =
-        order.size() >= 4096 ? part_by_top_byte(order) : std::array<size_t, 257>{};
+    // of entries no other thread touches.  The numbers are made straight
+    // into their parts: each thread counts the top bytes of its share of
+    // the entries, and then places its numbers after those of the threads
+    // before it.
+    const size_t n = nodes.size();
+    constexpr size_t kThreads = 4;
+    const size_t threads = n >= 4096 ? kThreads : 1;
+    auto share = [&](size_t t) { return n * t / threads; };
+    std::vector<std::array<size_t, 256>> next(threads);
+    std::vector<std::function<void()>> jobs;
+    for (size_t t = 0; t < threads; ++t)
+        jobs.push_back([&, t] {
+            next[t].fill(0);
+            for (size_t i = share(t); i < share(t + 1); ++i) ++next[t][hashes[i] >> 24];
+        });
+    run_side_by_side(jobs);
+    std::array<size_t, 257> start{};
+    for (size_t b = 0, at = 0; b < 256; ++b) {
+        start[b] = at;
+        for (size_t t = 0; t < threads; ++t) {
+            const size_t c = next[t][b];
+            next[t][b] = at;
+            at += c;
+        }
+    }
+    start[256] = n;
+    std::vector<uint64_t> order(n);  // hash << 32 | entry
+    jobs.clear();
+    for (size_t t = 0; t < threads; ++t)
+        jobs.push_back([&, t] {
+            for (size_t i = share(t); i < share(t + 1); ++i)
+                order[next[t][hashes[i] >> 24]++] = (uint64_t{hashes[i]} << 32) | i;
+        });
+    run_side_by_side(jobs);
     out.next.assign(nodes.size(), link_none);
     out.pos.assign(nodes.size(), 0xFF);
     auto entry = [&](size_t k) { return static_cast<uint32_t>(order[k]); };
-    auto by_address = [&](uint64_t x, uint64_t y) {
-        const uint64_t a = address_of(nodes[static_cast<uint32_t>(x)]), b = address_of(nodes[static_cast<uint32_t>(y)]);
-        return a != b ? a < b : x < y;
-    };
     // Closes the m members, member(0) to member(m - 1), into a ring.
     auto close_ring = [&](size_t m, auto member) {
         if (m < 2) return;
@@ -237,16 +263,28 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
                    return ascii_upper(static_cast<unsigned char>(a)) == ascii_upper(static_cast<unsigned char>(b));
                });
     };
-    // Sorts the numbers [from, to) and closes the rings of their keys.
-    auto link_part = [&](size_t from, size_t to) {
-        std::sort(order.begin() + static_cast<ptrdiff_t>(from), order.begin() + static_cast<ptrdiff_t>(to));
+    // What a thread keeps from part to part.
+    struct Scratch {
+        std::vector<std::pair<uint64_t, uint64_t>> by_address;  // (address, number)
         std::vector<std::pair<std::string, uint32_t>> members;
+    };
+    // Sorts the numbers [from, to) and closes the rings of their keys.
+    auto link_part = [&](size_t from, size_t to, Scratch& scratch) {
+        std::sort(order.begin() + static_cast<ptrdiff_t>(from), order.begin() + static_cast<ptrdiff_t>(to));
+        auto& members = scratch.members;
         for (size_t b = from; b < to;) {
             size_t e = b + 1;
             while (e < to && order[e] >> 32 == order[b] >> 32) ++e;
             if (e - b >= 2) {
-                std::sort(order.begin() + static_cast<ptrdiff_t>(b), order.begin() + static_cast<ptrdiff_t>(e),
-                          by_address);
+                // In address order, equal addresses in entry order (the
+                // numbers of one hash differ in their entry alone).  Each
+                // member's address is looked up once: a group can be
+                // large (every -Unpublished- system shares one phone).
+                auto& by_address = scratch.by_address;
+                by_address.clear();
+                for (size_t k = b; k < e; ++k) by_address.emplace_back(address_of(nodes[entry(k)]), order[k]);
+                std::sort(by_address.begin(), by_address.end());
+                for (size_t k = b; k < e; ++k) order[k] = by_address[k - b].second;
                 // Nearly always the members of a hash share one key: they
                 // are a ring in address order.
                 const std::string_view first = key_of(entry(b));
@@ -273,13 +311,13 @@ void link_ring(const std::vector<LinkNode>& nodes, const std::vector<uint32_t>& 
             b = e;
         }
     };
-    if (order.size() < 4096) return link_part(0, order.size());
-    std::vector<std::function<void()>> jobs;
-    constexpr size_t kThreads = 4;
-    for (size_t t = 0; t < kThreads; ++t)
-        jobs.push_back([&, t] {
-            for (size_t b = 256 * t / kThreads; b < 256 * (t + 1) / kThreads; ++b) link_part(start[b], start[b + 1]);
-        });
+    // Each thread takes the next part not yet taken: one part may hold a
+    // large group, and the others go on with the rest meanwhile.
+    std::atomic<size_t> next_part{0};
+    jobs.assign(threads, [&] {
+        Scratch scratch;
+        for (size_t b; (b = next_part.fetch_add(1)) < 256;) link_part(start[b], start[b + 1], scratch);
+    });
     run_side_by_side(jobs);
 }
 
