@@ -119,7 +119,7 @@ TEST(DumpReaders, RecordsReadBackAsWritten) {
               std::vector<std::string>{"name lengths 10 + 9 + 12 but the packed block holds 30 characters"});
 
     // Cut inside the second record: the walk stops there and says why.
-    file.resize(file.size() - 1);
+    file.pop_back();
     const dump::NodexFile cut = dump::walk_nodex(file);
     ASSERT_EQ(cut.records.size(), 1u);
     EXPECT_EQ(cut.stopped, "record at offset " + std::to_string(rec.size()) + " needs " + std::to_string(rec.size()) +

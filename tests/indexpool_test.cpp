@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -191,12 +190,22 @@ std::string refusals_list() {
 // The refusals on the console, in order: the error code's text and the
 // address.
 std::vector<std::string> refusals_in(const std::string& console) {
-    static const std::regex refusal(
-        "context: inserting key into node, function: cbinsert\n(duplicate key not allowed|duplicate key/item "
-        "pair)\n\n Nodex\\.NDX failure at: ([-0-9:/.]+)\n");
+    static const std::string head = "context: inserting key into node, function: cbinsert\n";
+    static const std::string tail = "\n\n Nodex.NDX failure at: ";
     std::vector<std::string> found;
-    for (auto m = std::sregex_iterator(console.begin(), console.end(), refusal); m != std::sregex_iterator(); ++m)
-        found.push_back((*m)[1].str() == "duplicate key not allowed" ? "17 " + (*m)[2].str() : "18 " + (*m)[2].str());
+    for (size_t at = console.find(head); at != std::string::npos; at = console.find(head, at + 1)) {
+        const size_t text = at + head.size(), text_end = console.find(tail, text);
+        if (text_end == std::string::npos) break;
+        const std::string error = console.substr(text, text_end - text);
+        const size_t addr = text_end + tail.size(), addr_end = console.find('\n', addr);
+        if (addr_end == std::string::npos) break;
+        const std::string address = console.substr(addr, addr_end - addr);
+        const bool address_like =
+            !address.empty() && address.find_first_not_of("-0123456789:/.") == std::string::npos;
+        if (!address_like) continue;
+        if (error == "duplicate key not allowed") found.push_back("17 " + address);
+        else if (error == "duplicate key/item pair") found.push_back("18 " + address);
+    }
     return found;
 }
 
