@@ -137,9 +137,19 @@ void write_entry_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, b
     if (listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, e);
 }
 
+// The raw sysop list's line of the entry, whose key is `key`.
+void write_user_entry(Run& run, const std::string& key, const NodeEntry& e, const Addr& a) {
+    int16_t likely = how_likely(e.flag_text, e.level, a, e.node, e.baud, run.cfg.myzone);
+    if (e.pvt || e.hold || e.redirected) likely = 100;
+    write_user_line(run.out.user_file, key, e, a, run.cfg, likely);
+}
+
 // Hands the entry to the side writer, or writes its files in place when
-// there is none.  The names of `e` may be converted either way.
-void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed) {
+// there is none.  The names of `e` may be converted either way.  With a
+// side writer it also takes the entry's line of the raw sysop list, when
+// `user_key` is given; in place that line is write_sysop_name's.
+void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed,
+                      const std::string* user_key) {
     if (!run.side) return write_entry_files(run, e, a, node_files, listed);
     // The dashes go from the phone of every node file, this process's too.
     if (node_files) drop_phone_dashes(run.out.bbs_file, e, run.cfg);
@@ -149,18 +159,27 @@ void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bo
     s.a = a;
     s.node_files = node_files;
     s.listed = listed;
+    s.user_line = user_key != nullptr;
+    if (user_key) s.user_key = *user_key;
     run.side->add();
+}
+
+// The key of the entry's line in the raw sysop list for the side writer:
+// `key` when the entry has such a line and a side writer writes the list.
+const std::string* side_user_key(const Run& run, const std::string* key) {
+    return run.side && run.out.user_file.is_open() ? key : nullptr;
 }
 
 // The node files, in the order their readers expect them to be written, and
 // the listings when `listed`.  `raw` is the line as read, for NODEX.DTP;
-// `sysop`, the entry's sysop key when it is made already.
+// `sysop`, the entry's sysop key when it is made already (the entry has a
+// line in the raw sysop list then).
 void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw, bool listed,
                       const std::string* sysop) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     e.hub_node = st.last_level == 4 ? a.hub : 0;
-    write_side_files(run, e, a, true, listed);
+    write_side_files(run, e, a, true, listed, side_user_key(run, sysop));
     // Written in place, the node files have converted the names already.
     if (run.side) {
         cvtspace(e.board_name);
@@ -209,11 +228,8 @@ void write_sysop_name(Run& run, FileState& st, NodeEntry& e, const std::string& 
     } else if (out.sysops_ndx) {
         insert_sysop_key(out.sysops_ndx, key, st.record_offset);
     }
-    if (out.user_file.is_open()) {
-        int16_t likely = how_likely(e.flag_text, e.level, st.addr, e.node, e.baud, run.cfg.myzone);
-        if (e.pvt || e.hold || e.redirected) likely = 100;
-        write_user_line(out.user_file, key, e, st.addr, run.cfg, likely);
-    }
+    // With a side writer the line went to it with the entry.
+    if (out.user_file.is_open() && !run.side) write_user_entry(run, key, e, st.addr);
 }
 
 // The coordinator level a normalised keyword is classified at: 1 zone,
@@ -509,10 +525,11 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     SentSysopKeys::Lookup sent;
     if (sysop_listed) prepare_sysop_name(run_, e, node_files, sysop_key_, sent);
 
+    const std::string* sysop = sysop_listed ? &sysop_key_ : nullptr;
     if (node_files)
-        write_node_files(run_, st_, e, raw_, in_listings, sysop_listed ? &sysop_key_ : nullptr);
-    else if (in_listings)
-        write_side_files(run_, e, st_.addr, false, true);
+        write_node_files(run_, st_, e, raw_, in_listings, sysop);
+    else if (in_listings || side_user_key(run_, sysop))
+        write_side_files(run_, e, st_.addr, false, in_listings, side_user_key(run_, sysop));
 
     if (sysop_listed) write_sysop_name(run_, st_, e, sysop_key_, sent);
 }
@@ -521,7 +538,10 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
 
 void write_side_entry(Run& run, SideEntry& s) {
     switch (s.kind) {
-    case SideEntry::entry: write_entry_files(run, s.e, s.a, s.node_files, s.listed); break;
+    case SideEntry::entry:
+        write_entry_files(run, s.e, s.a, s.node_files, s.listed);
+        if (s.user_line) write_user_entry(run, s.user_key, s.e, s.a);
+        break;
     case SideEntry::headings: write_listing_headings(run, s.text, s.list_kind); break;
     case SideEntry::comment:
         copy_opening_comment(run.lst, run.out.prn_file, run.out.txt_file, s.text);

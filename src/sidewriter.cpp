@@ -13,8 +13,8 @@ namespace {
 // process: the thread must not go on writing into what is being freed.
 SideWriter* g_running = nullptr;
 
-std::array<OutFile*, 6> side_files(Outputs& out) {
-    return {&out.bbs_file, &out.dat_fd, &out.sys_fd, &out.idx_fd, &out.prn_file, &out.txt_file};
+std::array<OutFile*, 7> side_files(Outputs& out) {
+    return {&out.bbs_file, &out.dat_fd, &out.sys_fd, &out.idx_fd, &out.prn_file, &out.txt_file, &out.user_file};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The outputs made from each entry alone, written on a thread of their own
 // while the line processor goes on: NODELIST.BBS, NODELIST.DAT, NODELIST.SYS
-// with NODELIST.IDX, MATRIX.PRN and MATRIX.TXT.  Nothing else of the run
+// with NODELIST.IDX, MATRIX.PRN and MATRIX.TXT, and the raw sysop list
+// FIDOUSER.$$1 (with the sort it feeds).  Nothing else of the run
 // reads them or the listing pages until they are closed, so only the time
 // moves: the thread gets copies of the entries in list order, in batches,
 // and writes each file with the same calls in the same order as the line
@@ -31,6 +32,9 @@ struct SideEntry {
     // entry: the node files (NODELIST.BBS and the Version 6 and 5 files)
     // and/or the listings get the entry.
     bool node_files = false, listed = false;
+    // and the raw sysop list a line, under `user_key`.
+    bool user_line = false;
+    std::string user_key;
     NodeEntry e;
     Addr a;
     // headings: the first line of a file started at top level, and the

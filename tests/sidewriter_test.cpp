@@ -20,8 +20,8 @@ using namespace tarvex;
 
 namespace {
 
-const char* const kSideFiles[] = {"NODELIST.BBS", "NODELIST.DAT", "NODELIST.SYS",
-                                  "NODELIST.IDX", "MATRIX.PRN",   "MATRIX.TXT"};
+const char* const kSideFiles[] = {"NODELIST.BBS", "NODELIST.DAT", "NODELIST.SYS", "NODELIST.IDX",
+                                  "MATRIX.PRN",   "MATRIX.TXT",   "FIDOUSER.$$1"};
 
 // A list of `count` entries after a zone and a host line, with what changes
 // between the files: underscores (NODELIST.BBS keeps them), dashes (nodash),
@@ -43,7 +43,7 @@ std::string side_list(int count) {
     return s;
 }
 
-// The six files of a run of the line processor over `files` with
+// The seven files of a run of the line processor over `files` with
 // `cfg_text`, written in place or by the side writer.
 std::vector<std::string> compile(const std::string& cfg_text,
                                  const std::vector<std::pair<std::string, std::string>>& files, bool threaded) {
@@ -56,7 +56,8 @@ std::vector<std::string> compile(const std::string& cfg_text,
         run.cfg.files.assign(1, ListFile{files[0].first, 0});
         testing::internal::CaptureStdout();
         parse_config(run.cfg, "test.cfg", nullptr, nullptr);
-        for (OutFile* f : {&run.out.bbs_file, &run.out.dat_fd, &run.out.sys_fd, &run.out.idx_fd}) f->create();
+        for (OutFile* f : {&run.out.bbs_file, &run.out.dat_fd, &run.out.sys_fd, &run.out.idx_fd, &run.out.user_file})
+            f->create();
         if (run.out.prn_file.create()) run.lst.prn_pg_lines = nothing_listed;
         if (run.out.txt_file.create()) run.lst.txt_pg_lines = nothing_listed;
         if (threaded) {
@@ -67,7 +68,7 @@ std::vector<std::string> compile(const std::string& cfg_text,
         while (run.cfg.fn < run.cfg.files.size()) process_file(run, true);
         finish_side_writer(run);
         for (OutFile* f : {&run.out.bbs_file, &run.out.dat_fd, &run.out.sys_fd, &run.out.idx_fd, &run.out.prn_file,
-                           &run.out.txt_file})
+                           &run.out.txt_file, &run.out.user_file})
             f->close();
         testing::internal::GetCapturedStdout();
     }
@@ -76,20 +77,28 @@ std::vector<std::string> compile(const std::string& cfg_text,
     return out;
 }
 
-void expect_same_files(const std::string& cfg, const std::vector<std::pair<std::string, std::string>>& files) {
+// The files written by the side writer, after checking them against those
+// written in place; every one holds something (the raw sysop list too,
+// unless `sysop_lines` is false).
+std::vector<std::string> expect_same_files(const std::string& cfg,
+                                           const std::vector<std::pair<std::string, std::string>>& files,
+                                           bool sysop_lines = true) {
     const auto in_place = compile(cfg, files, false);
     const auto threaded = compile(cfg, files, true);
     for (size_t i = 0; i < std::size(kSideFiles); ++i) {
-        EXPECT_FALSE(in_place[i].empty()) << kSideFiles[i];
+        if (sysop_lines || std::string_view(kSideFiles[i]) != "FIDOUSER.$$1") {
+            EXPECT_FALSE(in_place[i].empty()) << kSideFiles[i];
+        }
         EXPECT_TRUE(in_place[i] == threaded[i]) << kSideFiles[i] << " differs";
     }
+    return threaded;
 }
 
 TEST(SideWriter, WritesWhatTheLineProcessorWritesInPlaceAtEveryBatchBoundary) {
     // Around one batch, the ring of batches, and many times round it.
     for (int count : {0, 1, 250, 251, 252, 253, 254, 1018, 1019, 1020, 1021, 1022, 5000}) {
         SCOPED_TRACE(count);
-        expect_same_files("node 1:100/1\nnodash\n", {{"NODELIST.010", dos(side_list(count))}});
+        expect_same_files("node 1:100/1\nnodash\nuserlist\n", {{"NODELIST.010", dos(side_list(count))}}, count > 0);
     }
 }
 
@@ -101,10 +110,27 @@ TEST(SideWriter, KeepsTheHeadingsOfEachFileAndTheEntriesOfMergedFiles) {
                                "Zone,1,Z1,C,S,1-555-0001,9600\n"
                                "Host,7,H_7,C,S,1-555-0007,9600\n,1,N_1,C,S,1-555-0071,9600\n"
                                "Zone,5,Z5,C,S,5-555-0005,9600\n,1,N_5,C,S,5-555-0051,9600\n";
-    expect_same_files("node 1:100/1\nmylist second.lst\nmylist third.lst\n",
+    expect_same_files("node 1:100/1\nmylist second.lst\nmylist third.lst\nuserlist\n",
                       {{"NODELIST.010", dos(side_list(700))},
                        {"SECOND.LST", dos(second)},
                        {"THIRD.LST", dos(side_list(300))}});
+}
+
+TEST(SideWriter, TakesTheSysopLinesOfEntriesWithoutNodeFiles) {
+    // Behind the own zone's gate the entries of other zones go to the
+    // listings only, or (when redirected) nowhere, yet every one has its
+    // line in the raw sysop list, its name as listed.
+    const std::string gated = ";A Gated list -- Day number 012 : 00000\n"
+                              "Zone,1,Z1,C,S_One,1-555-0001,9600\n,1,N_1,C,Ann_Lee,1-555-0011,9600\n"
+                              "Zone,2,Z2,C,S_Two,2-555-0002,9600\n,1,N_21,C,Bob_Ray,2-555-0021,9600\n"
+                              "Host,20,H_20,C,Cy_Dee,2-555-0020,9600\n,2,N_22,C,Di_Eve,-Unpublished-,9600\n"
+                              ",3,N_23,C,Ed_Fox,2-555-0023,9600\n";
+    const auto files = expect_same_files("node 1:100/1\ngated\nuserlist\n", {{"NODELIST.012", dos(gated)}});
+    const std::string& bbs = files[0];
+    const std::string& sysops = files[6];
+    for (const char* only_listed : {"N_22", "N_23"}) EXPECT_EQ(bbs.find(only_listed), std::string::npos) << only_listed;
+    for (const char* key : {"Lee, Ann", "Ray, Bob", "Di_Eve", "Ed_Fox"})
+        EXPECT_NE(sysops.find(key), std::string::npos) << key;
 }
 
 TEST(SideWriterDeathTest, AFailureOnItsThreadEndsTheRunWithTheMessageLast) {
