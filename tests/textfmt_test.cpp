@@ -52,6 +52,17 @@ const std::vector<std::string> kTexts = {
     "Caf\x82_M\xFCnchen_\xE1\xFF",    // bytes above 0x7F
     std::string("Zero\0Byte", 9),       // a C string ends at its zero byte
     "Line\nFeed",                       // leaves as CR LF
+    // Zero bytes and line feeds on either side of each other, near and far
+    // apart, and bytes that differ from them by a bit or two.
+    std::string("ab\0c\nd", 6),
+    std::string("ab\0c\ndefghij", 13),
+    std::string("ab\ncd\0efghij", 12),
+    std::string("abcdefg\n\0x", 10),
+    std::string("Ab\ncdefghij\0kl", 14),
+    std::string("abcdefgh\0ijklmn\nop", 18),
+    std::string("abcdefgh\0\x01\x0b\n", 12),
+    std::string("0123456789012345678901234567\n\x0b\x8a\x80\x81_012345\0tail\n", 46),
+    "\x8a\x80\x0b\x8a\x80\x0b\x8a\x80\x0b\x8a",
     "-Unpublished-",
     std::string(49, 'L'),
     std::string(255, 'H'),
