@@ -139,18 +139,6 @@ int B_append(tree_handle* tree, const key_info& k) {
 
 }  // namespace cbt
 
-using namespace cbt;
-
 int cbappend(tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item, int16_t dups) {
-    lib.fcncode = 14;
-    if (!B_is_tree_valid(tree) || !B_is_ctl_valid(tree->ctl) || !B_is_key_valid(key_len)) return -1;
-    lib.unposted.clear();
-    key_info k;
-    k.key = key;
-    k.key_len = key_len;
-    k.item = item;
-    k.dups_allowed = dups;
-    if (tree->ctl->root == 0) return B_ins_new_tree(tree, k);
-    const int r = B_append(tree, k);
-    return r != 0 ? r : B_ins_tree(tree, k);
+    return cbt::B_insert_entry(tree, key, key_len, item, dups, true);
 }

@@ -6,9 +6,14 @@
 #include "node.h"
 #include "state.h"
 
-using namespace cbt;
-
 int cbinsert(tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item, int16_t dups) {
+    return cbt::B_insert_entry(tree, key, key_len, item, dups, false);
+}
+
+namespace cbt {
+
+int B_insert_entry(tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item, int16_t dups,
+                   bool append) {
     // The error and context codes are left as they were: a successful
     // insertion does not clear them.
     lib.fcncode = 14;
@@ -19,10 +24,13 @@ int cbinsert(tree_handle* tree, const unsigned char* key, int16_t key_len, int32
     k.key_len = key_len;
     k.item = item;
     k.dups_allowed = dups;
-    return tree->ctl->root == 0 ? B_ins_new_tree(tree, k) : B_ins_tree(tree, k);
+    if (tree->ctl->root == 0) return B_ins_new_tree(tree, k);
+    if (append) {
+        const int r = B_append(tree, k);
+        if (r != 0) return r;
+    }
+    return B_ins_tree(tree, k);
 }
-
-namespace cbt {
 
 int B_ins_new_tree(tree_handle* tree, const key_info& k) {
     ctl_rec* ctl = tree->ctl;

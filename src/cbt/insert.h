@@ -23,6 +23,10 @@ constexpr int STEP_PLACED_SHIFTED = 5;  // the key was placed while keys moved
 // 2, 4 and 5 all mean that the parent level must be brought up to date.
 inline bool parent_must_resync(int r) { return r == STEP_SPLIT || r == STEP_SHIFTED || r == STEP_PLACED_SHIFTED; }
 
+// cbinsert and cbappend (`append`): the checks of the arguments, then the
+// insertion.
+int B_insert_entry(tree_handle* tree, const unsigned char* key, int16_t key_len, int32_t item, int16_t dups,
+                   bool append);
 int B_ins_new_tree(tree_handle* tree, const key_info& k);
 int B_ins_tree(tree_handle* tree, const key_info& k);
 int B_ins_rising(tree_handle* tree, const key_info& k);
