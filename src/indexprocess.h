@@ -39,10 +39,9 @@ public:
     // The other use: keys this process has all of already, in ascending
     // order.  The helper adds every pair `fill` hands to `insert` (as
     // cbappend(tree, key, len, item, 1)), in that order, and closes the
-    // file, while this process
-    // goes on; finish() waits for it.  `fill` runs in the helper only.  A
-    // run that ends early leaves it to finish into the file it has open,
-    // which the run's cleanup has unlinked already.
+    // file, while this process goes on; finish() waits for it.  `fill` runs
+    // in the helper only.  A run that ends early leaves it to finish into
+    // the file it has open, which the run's cleanup has unlinked already.
     using Insert = std::function<void(const std::string& key, int32_t item)>;
     using Fill = std::function<void(const Insert& insert)>;
     bool start_filled(tree_handle* tree, const char* name, const std::string& path, const Fill& fill);

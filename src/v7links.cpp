@@ -68,22 +68,12 @@ private:
     size_t mask_ = 0;
 };
 
-// Runs job(from, to) over a few shares of the entries 0..n-1 side by side
-// (a small set in one piece).
-template <typename Job>
-void in_shares(size_t n, Job job) {
-    const size_t shares = n >= 65536 ? 4 : 1;
-    std::vector<std::function<void()>> jobs;
-    for (size_t t = 0; t < shares; ++t) jobs.push_back([&, t] { job(n * t / shares, n * (t + 1) / shares); });
-    run_side_by_side(jobs);
-}
-
 // Each entry's lookups read the index and the entries that are not points,
 // and change only the entry itself: the entries are worked in shares side
 // by side.
 std::vector<uint32_t> find_uplinks(std::vector<LinkNode>& nodes) {
     const AddressIndex index(nodes);
-    in_shares(nodes.size(), [&](size_t from, size_t to) {
+    run_in_shares(nodes.size(), [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             LinkNode& p = nodes[i];
             if (!p.is_point) continue;
@@ -100,7 +90,7 @@ std::vector<uint32_t> find_uplinks(std::vector<LinkNode>& nodes) {
     });
 
     std::vector<uint32_t> up(nodes.size(), link_none);
-    in_shares(nodes.size(), [&](size_t from, size_t to) {
+    run_in_shares(nodes.size(), [&](size_t from, size_t to) {
         for (uint32_t i = static_cast<uint32_t>(from); i < to; ++i) {
             const LinkNode& e = nodes[i];
             auto pick = [&](uint16_t net, uint16_t node) {
@@ -189,9 +179,12 @@ void run_side_by_side(const std::vector<std::function<void()>>& jobs) {
     for (std::thread& t : threads) t.join();
 }
 
-namespace {
-
-}  // namespace
+void run_in_shares(size_t n, const std::function<void(size_t from, size_t to)>& job) {
+    const size_t shares = n >= 65536 ? 4 : 1;
+    std::vector<std::function<void()>> jobs;
+    for (size_t t = 0; t < shares; ++t) jobs.push_back([&, t] { job(n * t / shares, n * (t + 1) / shares); });
+    run_side_by_side(jobs);
+}
 
 uint32_t ring_hash(std::string_view key) { return folded_hash(key); }
 

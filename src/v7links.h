@@ -55,6 +55,9 @@ void link_hierarchy(std::vector<LinkNode>& nodes, Hierarchy& out);
 // of its own (in this thread, too, when no thread can be started); returns
 // when all are done.  For work that does not touch the index library.
 void run_side_by_side(const std::vector<std::function<void()>>& jobs);
+// Runs job(from, to) over a few shares of 0..n-1 side by side, a small set
+// in one piece.
+void run_in_shares(size_t n, const std::function<void(size_t from, size_t to)>& job);
 
 // Case-folded hash of a ring key (ASCII a-z counts as A-Z).
 uint32_t ring_hash(std::string_view key);

@@ -340,17 +340,10 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
 
 void V7Plus::write_entries(OutFile& dtp, size_t piece) {
     auto hashes = [&](const Keys& keys) {
-        const uint32_t n = static_cast<uint32_t>(nodes_.size());
-        std::vector<uint32_t> h(n);
-        const uint32_t parts = n >= 65536 ? 4 : 1;
-        std::vector<std::function<void()>> jobs;
-        for (uint32_t p = 0; p < parts; ++p)
-            jobs.push_back([&, p] {
-                for (uint32_t i = static_cast<uint32_t>(uint64_t{n} * p / parts);
-                     i < static_cast<uint32_t>(uint64_t{n} * (p + 1) / parts); ++i)
-                    h[i] = ring_hash(keys[i]);
-            });
-        run_side_by_side(jobs);
+        std::vector<uint32_t> h(nodes_.size());
+        run_in_shares(h.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) h[i] = ring_hash(keys[static_cast<uint32_t>(i)]);
+        });
         return h;
     };
     // The rings and the hierarchy do not depend on each other: the
