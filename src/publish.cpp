@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include "worker.h"
 
 namespace tarvex {
 
@@ -318,16 +321,28 @@ Publisher::Outcome Publisher::publish() {
     Outcome out;
     {
         // Every file starts on its way to the disk before the first fsync
-        // waits, so the disk works on all of them at once; the first
-        // failure in order is still the one reported.
+        // waits, so the disk works on all of them at once, and the fsyncs
+        // wait side by side, so that the file system can commit them
+        // together; the first failure in order is still the one reported.
         std::vector<Syncing> files;
         files.reserve(order.size());
         for (const std::string& name : order) files.emplace_back(dir_fd_, temp_name(name));
+        std::vector<int> errs(files.size(), 0);
+        std::vector<std::thread> waiting;
+        for (size_t i = 1; i < files.size(); ++i) {
+            std::thread t;
+            if (start_worker(t, [&, i] { errs[i] = files[i].wait(); }))
+                waiting.push_back(std::move(t));
+            else
+                errs[i] = files[i].wait();
+        }
+        if (!files.empty()) errs[0] = files[0].wait();
+        for (std::thread& t : waiting) t.join();
         for (size_t i = 0; i < order.size(); ++i) {
-            if (int err = files[i].wait()) {
+            if (errs[i] != 0) {
                 files.clear();
                 remove_temporaries();
-                return Outcome{false, order[i], err};
+                return Outcome{false, order[i], errs[i]};
             }
         }
     }
