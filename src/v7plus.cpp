@@ -261,81 +261,15 @@ void V7Plus::each_phone(const PhoneSink& sink) const {
     run_side_by_side(jobs);
 
     std::vector<uint32_t> next(at.begin(), at.end() - 1);
-    // The keys in turn, copied one after the other with their offsets: in
-    // key order the entries lie all over memory, and the sink should not
-    // wait for each.
-    struct Batch {
-        std::string text;
-        std::vector<uint32_t> ends;
-        std::vector<int32_t> offsets;
-    };
-    auto merge = [&](Batch& out, uint32_t count) {
-        out.text.clear();
-        out.ends.clear();
-        out.offsets.clear();
-        for (uint32_t k = 0; k < count; ++k) {
-            size_t best = parts;
-            for (size_t p = 0; p < parts; ++p)
-                if (next[p] < at[p + 1] && (best == parts || before(order[next[p]], order[next[best]]))) best = p;
-            const uint32_t entry = order[next[best]++].entry;
-            out.text.append(phone_keys_[entry]);
-            out.ends.push_back(static_cast<uint32_t>(out.text.size()));
-            out.offsets.push_back(dat_offsets_[entry]);
-        }
-    };
     std::string key;
-    auto hand_on = [&](const Batch& in) {
-        uint32_t begin = 0;
-        for (size_t k = 0; k < in.ends.size(); ++k) {
-            key.assign(in.text, begin, in.ends[k] - begin);
-            begin = in.ends[k];
-            sink(key, in.offsets[k]);
-        }
-    };
-
-    // The merge goes on, batches ahead, on a thread of its own while the
-    // sink takes the keys merged so far: the sink (the phone index's
-    // insertions) is the slower of the two.
-    constexpr uint32_t kBatchKeys = 8192;
-    constexpr size_t kRing = 4;
-    std::vector<Batch> ring(kRing);
-    const uint32_t batches = (n + kBatchKeys - 1) / kBatchKeys;
-    auto batch_size = [&](uint32_t b) { return std::min(kBatchKeys, n - b * kBatchKeys); };
-    std::mutex m;
-    std::condition_variable changed;
-    uint32_t merged = 0, taken = 0;  // batches, under m
-    auto merger = [&] {
-        for (uint32_t b = 0; b < batches; ++b) {
-            {
-                std::unique_lock<std::mutex> lock(m);
-                changed.wait(lock, [&] { return merged - taken < kRing; });
-            }
-            merge(ring[b % kRing], batch_size(b));
-            std::lock_guard<std::mutex> lock(m);
-            ++merged;
-            changed.notify_all();
-        }
-    };
-    std::thread t;
-    if (parts == 1 || !start_worker(t, merger)) {
-        // A small set, or no thread: batch by batch in turn.
-        for (uint32_t b = 0; b < batches; ++b) {
-            merge(ring[0], batch_size(b));
-            hand_on(ring[0]);
-        }
-        return;
+    for (uint32_t k = 0; k < n; ++k) {
+        size_t best = parts;
+        for (size_t p = 0; p < parts; ++p)
+            if (next[p] < at[p + 1] && (best == parts || before(order[next[p]], order[next[best]]))) best = p;
+        const Head& h = order[next[best]++];
+        key = phone_keys_[h.entry];
+        sink(key, dat_offsets_[h.entry]);
     }
-    for (uint32_t b = 0; b < batches; ++b) {
-        {
-            std::unique_lock<std::mutex> lock(m);
-            changed.wait(lock, [&] { return merged > b; });
-        }
-        hand_on(ring[b % kRing]);
-        std::lock_guard<std::mutex> lock(m);
-        ++taken;
-        changed.notify_all();
-    }
-    t.join();
 }
 
 void V7Plus::write_entries(OutFile& dtp, size_t piece) {

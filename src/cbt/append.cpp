@@ -58,6 +58,29 @@ int place_at_end(tree_handle* tree, const key_info& k, int32_t block, unsigned c
     return B_add_key(tree, k, block, node, pos, &nb) == 1 ? 1 : -1;
 }
 
+// A new node right of `left` (held in `left_buf`), the new last of its
+// level: a leaf, or an index node whose low path is `low_path`.  Its block
+// number goes to *block, and `left_buf` links to it.  Null on failure, when
+// `left_buf` is released.
+unsigned char* new_last_node(tree_handle* tree, int32_t left, unsigned char* left_buf, bool leaf, int32_t low_path,
+                             int32_t* block) {
+    ctl_rec* ctl = tree->ctl;
+    unsigned char* buf = B_get_empty_block(tree, block);
+    if (buf == nullptr) {
+        rlse_blk(ctl->file, left_buf);
+        return nullptr;
+    }
+    const auto size = static_cast<uint16_t>(ctl->block_size);
+    if (leaf) {
+        B_init_leaf(buf, left, 0, size);
+    } else {
+        B_init_node(buf, low_path, left, 0, size);
+        nd_set_count(buf, 0);  // the low path is valid from the start
+    }
+    nd_set_right(left_buf, *block);
+    return buf;
+}
+
 // `fresh`, a new node at level `height` right of what was the level's last
 // node, gets its entry: the pair `k`, the lowest pair under it.
 int post_right(tree_handle* tree, key_info k, int32_t fresh, int height) {
@@ -85,14 +108,8 @@ int post_right(tree_handle* tree, key_info k, int32_t fresh, int height) {
     // The parent is full: a new node right of it starts with `fresh` as its
     // low path, and its lowest pair is `k` again.
     int32_t next = 0;
-    unsigned char* nbuf = B_get_empty_block(tree, &next);
-    if (nbuf == nullptr) {
-        rlse_blk(file, pbuf);
-        return -1;
-    }
-    B_init_node(nbuf, fresh, parent, 0, static_cast<uint16_t>(ctl->block_size));
-    nd_set_count(nbuf, 0);
-    nd_set_right(pbuf, next);
+    unsigned char* nbuf = new_last_node(tree, parent, pbuf, false, fresh, &next);
+    if (nbuf == nullptr) return -1;
     if (put_blk(file, nbuf, 0) != 1 || put_blk(file, pbuf, 0) != 1) return fail(8, CON);
     return post_right(tree, k, next, height + 1);
 }
@@ -123,13 +140,8 @@ int B_append(tree_handle* tree, const key_info& k) {
         return r;
     }
     int32_t fresh = 0;
-    unsigned char* fbuf = B_get_empty_block(tree, &fresh);
-    if (fbuf == nullptr) {
-        rlse_blk(file, leaf);
-        return -1;
-    }
-    B_init_leaf(fbuf, block, 0, static_cast<uint16_t>(ctl->block_size));
-    nd_set_right(leaf, fresh);
+    unsigned char* fbuf = new_last_node(tree, block, leaf, true, 0, &fresh);
+    if (fbuf == nullptr) return -1;
     const int placed = B_add_key(tree, k, fresh, fbuf, 0, nullptr);
     if (put_blk(file, fbuf, 0) != 1 || put_blk(file, leaf, 0) != 1) return fail(8, CON);
     if (placed != 1) return -1;
