@@ -27,7 +27,7 @@ namespace {
 constexpr size_t kHead = 6;
 constexpr int16_t kCloseMark = -1;
 // Insertions are sent in batches of about this many bytes.
-constexpr size_t kBatch = size_t{64} << 10;
+constexpr size_t kBatch = size_t{16} << 10;
 
 // The helper's answer: status 0 (done) or 1 (failed), the system's error
 // number and the library's error code of the failure.
@@ -93,9 +93,10 @@ IndexProcess::~IndexProcess() {
     // Reached without finish() only by a run that ends early: the helper
     // sees the socket close and ends without writing.
     if (sock_ >= 0) ::close(sock_);
-    if (pid_ > 0)
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    for (pid_t pid : {pid_, ended_})
+        if (pid > 0)
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
 }
 
 bool IndexProcess::start(tree_handle* tree, const char* name, const std::string& path) {
@@ -112,6 +113,11 @@ bool IndexProcess::start_filled(tree_handle* tree, const char* name, const std::
 }
 
 bool IndexProcess::launch(const char* name, const std::string& path, const std::function<void(int sock)>& body) {
+    if (ended_ > 0) {
+        while (::waitpid(ended_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ended_ = -1;
+    }
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     // The helper must not print what this process has not printed yet.
@@ -149,6 +155,7 @@ bool IndexProcess::launch(const char* name, const std::string& path, const std::
     name_ = name;
     pid_ = pid;
     sock_ = sv[0];
+    asked_ = false;
     return true;
 }
 
@@ -218,17 +225,20 @@ void IndexProcess::send_buffer() {
     buf_.clear();
 }
 
-void IndexProcess::finish() {
-    if (!running()) return;
-    if (!listens_) {
-        end_helper(false);
-        return;
-    }
+void IndexProcess::request_close() {
+    if (!running() || asked_) return;
+    asked_ = true;
+    if (!listens_) return;
     unsigned char h[kHead];
     le::put16s(h, kCloseMark);
     le::put32s(h + 2, 0);
     buf_.append(reinterpret_cast<const char*>(h), sizeof h);
     send_buffer();
+}
+
+void IndexProcess::finish() {
+    if (!running()) return;
+    request_close();
     end_helper(false);
 }
 
@@ -237,11 +247,16 @@ void IndexProcess::end_helper(bool broken) {
     const bool answered = recv_all(sock_, reinterpret_cast<char*>(a), sizeof a);
     ::close(sock_);
     sock_ = -1;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (answered && le::get16s(a) == 0 && !broken) {
+        // The file is written and closed; the helper's own end (the tearing
+        // down of its copy of this process) need not hold up the run.
+        ended_ = pid_;
+        pid_ = -1;
+        return;
+    }
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    if (answered && le::get16s(a) == 0 && !broken) return;
     // A helper that ended without an answer ran out of memory or was
     // killed.
     if (!answered || le::get16s(a) == 0) index_write_failed(name_, EIO, 0);

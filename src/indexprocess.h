@@ -49,7 +49,12 @@ public:
 
     // Queues one insertion, as cbinsert(tree, key, len, item, 0).
     void insert(std::string_view key, int32_t item);
-    // Has the helper close the file and waits for it; a failure ends the run.
+    // Sends what is queued and asks the helper to close the file, without
+    // waiting: helpers asked one after the other then finish side by side.
+    void request_close();
+    // Has the helper close the file (unless it was asked already) and waits
+    // for its answer; a failure ends the run.  The helper's exit is waited
+    // for later, by the destructor.
     void finish();
 
 private:
@@ -64,8 +69,10 @@ private:
 
     const char* name_ = "";
     pid_t pid_ = -1;
+    pid_t ended_ = -1;  // a helper that has answered, still to be waited for
     int sock_ = -1;
     bool listens_ = false;  // the helper reads insertions from the socket
+    bool asked_ = false;    // the close has been asked for
     std::string buf_;
 };
 

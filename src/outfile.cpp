@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kBufferBytes = size_t{256} << 10;
 // Pages handed to the disk at a time by write_back_early(): enough to keep
 // the calls rare, little enough that the disk starts early.
-constexpr int64_t kWriteBackStep = int64_t{8} << 20;
+constexpr int64_t kWriteBackStep = int64_t{1} << 20;
 
 // 0, or the errno of the write that failed.
 int write_all(int fd, const char* p, size_t n) {

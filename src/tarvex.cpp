@@ -297,6 +297,10 @@ void start_phones_helper(Outputs& out) {
 
 void close_outfiles(Run& run) {
     Outputs& out = run.out;
+    // Every key is queued: both index helpers finish their files side by
+    // side, while the other outputs are closed here.
+    out.nodex_process.request_close();
+    out.sysops_process.request_close();
     finish_side_writer(run);
     out.bbs_file.close();
     out.user_file.close();
