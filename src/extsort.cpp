@@ -358,6 +358,12 @@ public:
         keyed_off_ = SIZE_MAX;
     }
 
+    // The lines, in sorted order once sort() has run, and their keys.
+    const Entry* begin() const { return entries(); }
+    const Entry* end() const { return entries() + n_; }
+    std::string_view line(const Entry& e) const { return view(e); }
+    const unsigned char* key(const Entry& e, size_t width) const { return mem_.get() + e.off - width; }
+
 private:
     Entry* entries() { return reinterpret_cast<Entry*>(mem_.get() + cap_) - n_; }
     const Entry* entries() const { return reinterpret_cast<const Entry*>(mem_.get() + cap_) - n_; }
@@ -402,7 +408,7 @@ public:
     }
 
     // Waits for the job; false, with the errno in err(), when writing failed.
-    // The file is closed and the arena empty either way.
+    // The file is closed either way; the arena still holds the sorted lines.
     bool wait() {
         if (thread_.joinable()) thread_.join();
         arena_ = nullptr;
@@ -421,7 +427,6 @@ private:
             err_ = errno;
         }
         writer_.reset();
-        arena_->clear();
     }
 
     std::thread thread_;
@@ -511,6 +516,12 @@ public:
         return merge_all(runs_);
     }
 
+    // Instead of finish(), when every line is in the arenas: the current
+    // one, and the other when it holds the one run written.  1: the lines
+    // are sorted there and `src` reads them; 0: they are not all in memory
+    // (nothing is done, finish() follows); -1: the run's write failed.
+    int finish_held(std::unique_ptr<SortedLines::Source>& src);
+
     // The permissions the sorted file gets, when the input is not opened here.
     void set_mode(mode_t mode) { mode_ = mode; }
 
@@ -572,7 +583,9 @@ private:
         runs_.push_back(std::move(name));
         indexes_.emplace_back().width = order_.key_width();
         job_.start(arena(), order_, fd, std::make_unique<FdWriter>(fd, io_buf_), order_.key ? &indexes_.back() : nullptr);
+        held_run_ = runs_.size() - 1;
         current_ ^= 1;
+        arena().clear();
         return true;
     }
 
@@ -861,6 +874,7 @@ private:
     Arena arenas_[2]{Arena(0), Arena(0)};
     size_t current_ = 0;  // the arena being filled
     std::vector<std::string> runs_;
+    size_t held_run_ = SIZE_MAX;  // the run whose sorted lines the other arena still holds
     std::deque<RunIndex> indexes_;  // of runs_, in turn (a deque: the worker fills the last while more come)
     RunJob job_;  // last member: the worker ends before anything it uses goes
 };
@@ -887,6 +901,60 @@ SortResult sort_with(const std::string& path, const Order& order, const SortOpti
 }
 
 }  // namespace
+
+// Merges the sorted lines of the arenas as they are read: among equal keys
+// the earlier arena's line goes first, as in a merge of their runs.
+struct SortedLines::Source {
+    struct Part {
+        const Arena* arena;
+        const Arena::Entry* at;
+        const Arena::Entry* end;
+    };
+    static constexpr ptrdiff_t kAhead = 8;
+    std::vector<Part> parts;  // in input order
+    size_t width = 0;         // of a key
+    std::string_view rest;    // what is still to be read of the current line
+
+    bool next() {
+        Part* best = nullptr;
+        for (Part& p : parts) {
+            if (p.at == p.end) continue;
+            if (!best || std::memcmp(p.arena->key(*p.at, width), best->arena->key(*best->at, width), width) < 0)
+                best = &p;
+        }
+        if (!best) return false;
+        rest = best->arena->line(*best->at++);
+        // The lines lie where they came in, not in sorted order: the key
+        // and line a few places on are fetched while these are read.
+        if (best->end - best->at > kAhead) {
+            const unsigned char* k = best->arena->key(best->at[kAhead], width);
+            __builtin_prefetch(k);
+            __builtin_prefetch(k + 64);
+            __builtin_prefetch(k + 128);
+        }
+        return true;
+    }
+};
+
+int Sorter::finish_held(std::unique_ptr<SortedLines::Source>& src) {
+    if (!order_.key || res_.lines == 0) return 0;
+    const bool other_held = runs_.size() == 1 && held_run_ == 0;
+    if (!runs_.empty() && !other_held) return 0;
+    // The other arena's sort ends with the write of its run.
+    if (!job_done()) return -1;
+    arena().sort(order_);
+    auto s = std::make_unique<SortedLines::Source>();
+    s->width = order_.key_width();
+    if (other_held) {
+        const Arena& other = arenas_[current_ ^ 1];
+        s->parts.push_back({&other, other.begin(), other.end()});
+    }
+    s->parts.push_back({&arena(), arena().begin(), arena().end()});
+    res_.runs = runs_.size() + 1;
+    res_.ok = true;
+    src = std::move(s);
+    return 1;
+}
 
 struct SortFeed::State {
     State(std::string p, const LineKey& k, SortOptions o) : path(std::move(p)), key(k), opts(std::move(o)) {}
@@ -944,6 +1012,48 @@ void SortFeed::feed(const char* data, size_t n) {
     } catch (const std::bad_alloc&) {
         give_up();
     }
+}
+
+SortedLines::SortedLines() = default;
+SortedLines::~SortedLines() = default;
+
+size_t SortedLines::read(char* buf, size_t n) {
+    size_t got = 0;
+    while (got < n && (!src_->rest.empty() || src_->next())) {
+        const size_t k = std::min(n - got, src_->rest.size());
+        std::memcpy(buf + got, src_->rest.data(), k);
+        src_->rest.remove_prefix(k);
+        got += k;
+    }
+    return got;
+}
+
+SortResult SortFeed::finish(SortedLines& lines) {
+    State& st = *st_;
+    if (st.sorter) {
+        try {
+            if (!st.carry.empty()) {
+                const bool added = st.sorter->add(st.carry);
+                st.carry.clear();
+                if (!added) {
+                    give_up();
+                    return sort_lines_in_place(st.path, st.key, st.opts);
+                }
+            }
+            switch (st.sorter->finish_held(lines.src_)) {
+            case 1: return st.res;
+            case 0: break;
+            default:
+                give_up();
+                return sort_lines_in_place(st.path, st.key, st.opts);
+            }
+        } catch (const std::bad_alloc&) {
+            lines.src_.reset();
+            give_up();
+            return sort_lines_in_place(st.path, st.key, st.opts);
+        }
+    }
+    return finish();
 }
 
 SortResult SortFeed::finish() {

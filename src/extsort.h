@@ -82,6 +82,29 @@ struct SortResult {
     size_t merge_passes = 0;  // passes over the data, the last one included; 0: sorted in memory
 };
 
+// The lines of a sort that ended in memory, in order, as the bytes the
+// sorted file would hold: SortFeed::finish(SortedLines&) gives them when
+// no file had to be sorted.  They are read from the feed's memory and last
+// as long as the feed.
+class SortedLines {
+public:
+    SortedLines();
+    ~SortedLines();
+    SortedLines(const SortedLines&) = delete;
+    SortedLines& operator=(const SortedLines&) = delete;
+
+    // False: the lines are in the sorted file instead.
+    bool held() const { return src_ != nullptr; }
+    // Copies up to n of the next bytes to buf: how many, 0 at the end.
+    size_t read(char* buf, size_t n);
+
+    struct Source;
+
+private:
+    friend class SortFeed;
+    std::unique_ptr<Source> src_;
+};
+
 // The sort of a file begun while the file is written: each piece of it is
 // fed as it is written, in order, and the lines are cut into sorted runs
 // meanwhile, a worker thread sorting and writing one run while the next
@@ -99,6 +122,11 @@ public:
 
     void feed(const char* data, size_t n);
     SortResult finish();
+    // As finish(), except when every line is still in memory (the lines of
+    // two arenas of the budget at most): the file then stays as it was
+    // written, and `lines` gives the sorted lines.  Otherwise `lines` stays
+    // empty and the file is sorted in place.
+    SortResult finish(SortedLines& lines);
 
 private:
     void give_up();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,13 +100,17 @@ size_t text_before_line_end(const char* p, size_t n) {
 }
 
 // Reads a file written with DOS line ends: a carriage return directly
-// before a line feed is dropped, every other byte is kept.
+// before a line feed is dropped, every other byte is kept.  The bytes come
+// from the file, or from sorted lines still in memory.
 class DosTextReader {
 public:
     explicit DosTextReader(int fd) : fd_(fd) {}
+    explicit DosTextReader(SortedLines& lines) : lines_(&lines) {}
     DosTextReader(const DosTextReader&) = delete;
     DosTextReader& operator=(const DosTextReader&) = delete;
-    ~DosTextReader() { ::close(fd_); }
+    ~DosTextReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
 
     // The next line, line feed included, cut at `max` characters: the rest
     // of a longer line comes as the next line.  False at the end of the
@@ -167,7 +172,7 @@ private:
     bool fill() {
         if (eof_ || err_) return false;
         for (;;) {
-            ssize_t r = ::read(fd_, buf_, sizeof buf_);
+            ssize_t r = lines_ ? static_cast<ssize_t>(lines_->read(buf_, sizeof buf_)) : ::read(fd_, buf_, sizeof buf_);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) err_ = errno;
             if (r <= 0) {
@@ -180,7 +185,8 @@ private:
         }
     }
 
-    int fd_;
+    int fd_ = -1;
+    SortedLines* lines_ = nullptr;
     char buf_[65536];
     size_t pos_ = 0, len_ = 0;
     bool eof_ = false;
@@ -250,14 +256,22 @@ std::unique_ptr<SortFeed> start_names_sort(OutFile& raw, const SortOptions& sort
 bool do_names(const SortOptions& sort_opts, Publisher* pub, SortFeed* fed) {
     std::printf("Sorting SYSOP names.\n");
     const std::string raw = raw_path(pub);
-    SortResult sorted = fed ? fed->finish() : sort_lines_in_place(raw, kNamesOrder, names_sort_options(sort_opts, pub));
+    // Lines that all fit in the sort's memory come from there, as the sorted
+    // file would give them, and the file is not written back.
+    SortedLines held;
+    SortResult sorted = fed ? fed->finish(held) : sort_lines_in_place(raw, kNamesOrder, names_sort_options(sort_opts, pub));
 
-    int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    int fd = held.held() ? -1 : ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!held.held() && fd < 0) {
         not_generated();
         return true;
     }
-    DosTextReader in(fd);
+    std::optional<DosTextReader> reader;
+    if (held.held())
+        reader.emplace(held);
+    else
+        reader.emplace(fd);
+    DosTextReader& in = *reader;
     if (!sorted.ok) {
         // Duplicates are found only among neighbours: an unsorted file would
         // give a list with names left twice and out of order.

@@ -196,11 +196,10 @@ TEST_P(FullDisk, EndsTheRunAndKeepsLastWeeksFilesAtEverySize) {
     ASSERT_GT(peak, 200000u);
     if (c.sysop_list) {
         // The raw list (65 columns a line where FIDOUSER.LST has 60, nearly
-        // every name unique) stays to the end; beside it, first the sort's
-        // copy, then FIDOUSER.LST.
+        // every name unique) stays to the end, beside FIDOUSER.LST; a list
+        // this small is sorted in memory, with no copy on the disk.
         size_t list_size = file_size(ref.file("FIDOUSER.LST"));
-        size_t raw = list_size / 62 * 67;
-        peak += raw + raw - list_size;
+        peak += list_size / 62 * 67;
     }
 
     TempDir dir;
@@ -210,7 +209,7 @@ TEST_P(FullDisk, EndsTheRunAndKeepsLastWeeksFilesAtEverySize) {
     last_week(dir, saved, c.config, list);
 
     // Each size gives out at another point of the run: during the node
-    // files, while the sysop list is sorted, at the last output.
+    // files, while the raw sysop list is written, at the last output.
     std::vector<std::string> failed;
     for (int eighths = 1; eighths <= 7; ++eighths) {
         SCOPED_TRACE(std::to_string(eighths) + "/8 of the room needed");
@@ -245,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"NODELIST.BBS", "MATRIX.PRN", "MATRIX.TXT"}, false,
                                {"NODELIST.BBS", "MATRIX.PRN", "MATRIX.TXT"}},
                       DiskCase{"Version6AndSysopList", "version6\nuserlist\n", {"NODELIST.DAT", "NODELIST.IDX", "FIDOUSER.LST"},
-                               true, {"NODELIST.DAT", "the sort"}},
+                               true, {"NODELIST.DAT", "FIDOUSER.$$1", "FIDOUSER.LST"}},
                       DiskCase{"Version5", "version5\n", {"NODELIST.SYS", "NODELIST.IDX"}, false, {"NODELIST.SYS"}},
                       DiskCase{"Version7", "node 1:100/5\nversion7\nuserlist\n",
                                {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}, false,

@@ -313,6 +313,85 @@ TEST(SortFeed, GivesTheSortOfTheWholeFile) {
     }
 }
 
+// Everything a finish with SortedLines gives: from memory, through pieces
+// of `chunk` bytes, or else from the sorted file.
+std::string finished_bytes(SortFeed& feed, e2e::TempDir& dir, size_t chunk, bool& held, SortResult& r) {
+    SortedLines lines;
+    r = feed.finish(lines);
+    held = lines.held();
+    if (!held) return dir.read("RAW");
+    std::string got;
+    std::vector<char> buf(chunk);
+    while (size_t n = lines.read(buf.data(), buf.size())) got.append(buf.data(), n);
+    EXPECT_EQ(lines.read(buf.data(), buf.size()), 0u);
+    return got;
+}
+
+TEST(SortFeed, LinesStillInMemoryAreGivenFromThereAndTheFileStaysAsWritten) {
+    const LineKey key{sysop_key_width, sysop_line_key};
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+    } inputs[] = {
+        {"one unended line", {"abc"}},
+        {"only line ends", {"\n", "\r\n", "\n"}},
+        {"sysop and awkward lines", feed_lines(11, 2000)},
+    };
+    for (const auto& in : inputs) {
+        const std::string content = joined(in.lines);
+        e2e::TempDir plain_dir;
+        plain_dir.write("PLAIN", content);
+        ASSERT_TRUE(sort_lines_in_place(plain_dir.file("PLAIN"), key).ok);
+        const std::string expected = plain_dir.read("PLAIN");
+        // What the lines take in an arena: their bytes, keys and entries.
+        const size_t arena_bytes = content.size() + in.lines.size() * (sysop_key_width + 8);
+        const struct {
+            size_t budget;
+            size_t runs_written;  // while fed
+            bool held;
+        } cases[] = {
+            {size_t{1} << 20, 0, true},         // one arena
+            {arena_bytes * 8 / 5, 1, true},      // two: the first written as a run, and kept
+            {4096, 2, false},                    // many runs: the file is sorted
+        };
+        for (const auto& c : cases) {
+            if (c.runs_written > 0 && in.lines.size() < 100) continue;  // too few lines to cut
+            for (size_t chunk : {size_t{1}, size_t{7}, size_t{65536}}) {
+                SCOPED_TRACE(std::string(in.what) + ", budget " + std::to_string(c.budget) + ", read " +
+                             std::to_string(chunk) + " at a time");
+                e2e::TempDir dir;
+                size_t temps_made = 0;
+                SortOptions opts;
+                opts.memory_budget = c.budget;
+                opts.make_temp = [&](std::string& tmpl) {
+                    ++temps_made;
+                    return ::mkstemp(tmpl.data());
+                };
+                bool held = false;
+                SortResult r;
+                {
+                    SortFeed feed(dir.file("RAW"), key, opts);
+                    write_fed(dir, "RAW", content, 4096, feed);
+                    if (c.runs_written < 2) {
+                        EXPECT_EQ(temps_made, c.runs_written);
+                    } else {
+                        EXPECT_GE(temps_made, c.runs_written);
+                    }
+                    EXPECT_TRUE(finished_bytes(feed, dir, chunk, held, r) == expected);
+                    ASSERT_TRUE(r.ok) << r.message;
+                    EXPECT_EQ(held, c.held);
+                    EXPECT_EQ(r.lines, in.lines.size());
+                    if (held) {
+                        EXPECT_TRUE(dir.read("RAW") == content);
+                    }
+                }
+                // With the feed gone, so is any run it wrote.
+                EXPECT_EQ(dir.files(), std::vector<std::string>{"RAW"});
+            }
+        }
+    }
+}
+
 TEST(SortFeed, AFailureWhileFedSortsTheFileAnew) {
     const LineKey key{sysop_key_width, sysop_line_key};
     const std::string content = joined(feed_lines(5, 600));
