@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
 #include <sys/file.h>
@@ -111,7 +112,26 @@ void cleanup_at_exit() {
 
 Publisher::Publisher(std::string dir) : dir_(std::move(dir)) {}
 
+// An fsync started before publish(), on its own thread.
+struct Publisher::EarlySync {
+    EarlySync(int dir_fd, std::string final_name) : name(std::move(final_name)), file(dir_fd, temp_name(name)) {}
+    ~EarlySync() { join(); }
+    EarlySync(const EarlySync&) = delete;
+    EarlySync& operator=(const EarlySync&) = delete;
+
+    int join() {
+        if (waiter.joinable()) waiter.join();
+        return err;
+    }
+
+    std::string name;
+    Syncing file;
+    std::thread waiter;
+    int err = 0;
+};
+
 Publisher::~Publisher() {
+    early_.clear();
     remove_temporaries();
     if (g_cleanup == this) {
         // Whoever called the run (a test, a harness) gets its own signal
@@ -204,6 +224,7 @@ int Publisher::create(const std::string& final_name) {
         o = &outputs_.back();
     }
     o->generated = false;
+    drop_early(final_name);
     if (is_directory_at(dir_fd_, final_name)) {
         errno = EISDIR;
         return -1;
@@ -294,6 +315,28 @@ bool Publisher::set_complete(const Set& s) {
     return true;
 }
 
+void Publisher::sync_early() {
+    for (const Output& o : outputs_) {
+        if (!o.generated) continue;
+        drop_early(o.name);
+        auto e = std::make_unique<EarlySync>(dir_fd_, o.name);
+        EarlySync* p = e.get();
+        // Without a thread the fsync waits for publish().
+        if (start_worker(e->waiter, [p] { p->err = p->file.wait(); })) early_.push_back(std::move(e));
+    }
+}
+
+int Publisher::take_early(const std::string& name) {
+    for (auto& e : early_)
+        if (e->name == name) return e->join();
+    return -1;
+}
+
+void Publisher::drop_early(const std::string& name) {
+    early_.erase(std::remove_if(early_.begin(), early_.end(), [&](const auto& e) { return e->name == name; }),
+                 early_.end());
+}
+
 Publisher::Outcome Publisher::publish() {
     published_.clear();
     kept_.clear();
@@ -324,20 +367,33 @@ Publisher::Outcome Publisher::publish() {
         // waits, so the disk works on all of them at once, and the fsyncs
         // wait side by side, so that the file system can commit them
         // together; the first failure in order is still the one reported.
-        std::vector<Syncing> files;
-        files.reserve(order.size());
-        for (const std::string& name : order) files.emplace_back(dir_fd_, temp_name(name));
+        // Those started early are only waited for.
+        std::vector<std::optional<Syncing>> files(order.size());
+        std::vector<char> early(order.size(), 0);
+        for (size_t i = 0; i < order.size(); ++i) {
+            early[i] = std::any_of(early_.begin(), early_.end(), [&](const auto& e) { return e->name == order[i]; });
+            if (!early[i]) files[i].emplace(dir_fd_, temp_name(order[i]));
+        }
         std::vector<int> errs(files.size(), 0);
         std::vector<std::thread> waiting;
-        for (size_t i = 1; i < files.size(); ++i) {
+        size_t here = files.size();  // the one this thread waits for
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (early[i]) continue;
+            if (here == files.size()) {
+                here = i;
+                continue;
+            }
             std::thread t;
-            if (start_worker(t, [&, i] { errs[i] = files[i].wait(); }))
+            if (start_worker(t, [&, i] { errs[i] = files[i]->wait(); }))
                 waiting.push_back(std::move(t));
             else
-                errs[i] = files[i].wait();
+                errs[i] = files[i]->wait();
         }
-        if (!files.empty()) errs[0] = files[0].wait();
+        if (here < files.size()) errs[here] = files[here]->wait();
         for (std::thread& t : waiting) t.join();
+        for (size_t i = 0; i < order.size(); ++i)
+            if (early[i]) errs[i] = take_early(order[i]);
+        early_.clear();
         for (size_t i = 0; i < order.size(); ++i) {
             if (errs[i] != 0) {
                 files.clear();

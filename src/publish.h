@@ -27,6 +27,7 @@
 #pragma once
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,12 @@ public:
     // partly replaced, and says which file.
     Outcome publish();
 
+    // Starts the fsync of every output generated so far, each waited for on
+    // a thread of its own, so that the disk works on them while the run
+    // goes on.  publish() takes their results and fsyncs the others; an
+    // output created again in the meantime is fsync'ed anew.
+    void sync_early();
+
     // Final names of the files published, in the order they were renamed.
     const std::vector<std::string>& published() const { return published_; }
     // Labels of the declared sets that kept their old files.
@@ -137,7 +144,13 @@ private:
         std::vector<std::string> members;
     };
 
+    struct EarlySync;
+
     Output* find(const std::string& name);
+    // The result of the early fsync of output `name`, once it has ended; -1
+    // when it had none.
+    int take_early(const std::string& name);
+    void drop_early(const std::string& name);
     int open_new(const std::string& temp, int& err) const;
     void add_temp(std::string temp);
     void drop_temp(const std::string& temp);
@@ -150,6 +163,7 @@ private:
     int dir_fd_ = -1;
     std::vector<Output> outputs_;
     std::vector<Set> sets_;
+    std::vector<std::unique_ptr<EarlySync>> early_;
     // Read by the signal handler: changed only with those signals blocked.
     std::vector<std::string> temps_;
     std::vector<std::string> published_;

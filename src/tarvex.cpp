@@ -421,6 +421,8 @@ int tarvex_main(int argc, char** argv) {
     }
 
     close_outfiles(run);
+    // What is written goes to the disk while the sysop list is made.
+    pub.sync_early();
     std::printf("\rProcessing Completed Without Errors.\n\n");
 
     if (cfg.has(F_REPORT)) size_report(run.count);

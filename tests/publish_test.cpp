@@ -115,6 +115,38 @@ TEST_F(PublisherTest, ATemporaryNameAlreadyTakenIsRefusedAndASecondAttemptStarts
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.file(".tarvex-tmp.B.DAT")));
 }
 
+TEST_F(PublisherTest, FsyncsStartedEarlyCountOnlyForTheFilesTheySynced) {
+    // A temporary gone before the early fsync makes that fsync fail.
+    pub_.add_set("A files", {"A.DAT", "A.NDX"});
+    make("A.DAT", "a");
+    make("A.NDX", "a index");
+    make("B.LST", "b");
+    ASSERT_EQ(::unlink(dir_.file(".tarvex-tmp.A.NDX").c_str()), 0);
+    ASSERT_EQ(::unlink(dir_.file(".tarvex-tmp.B.LST").c_str()), 0);
+    pub_.sync_early();
+    // B.LST is made again: its early failure no longer counts, and the new
+    // file is synced when published.  A.NDX's still does.
+    make("B.LST", "b again");
+    Publisher::Outcome done = pub_.publish();
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.failed_file, "A.NDX");
+    EXPECT_EQ(done.err, ENOENT);
+    EXPECT_TRUE(dir_.files().empty()) << "nothing is renamed after a failed fsync";
+}
+
+TEST_F(PublisherTest, AnOutputMadeAgainAfterTheEarlyFsyncIsPublishedAsMadeLast) {
+    make("A.DAT", "first");
+    ASSERT_EQ(::unlink(dir_.file(".tarvex-tmp.A.DAT").c_str()), 0);
+    pub_.sync_early();
+    make("A.DAT", "second");
+    make("C.LST", "made after the early fsyncs");
+    Publisher::Outcome done = pub_.publish();
+    EXPECT_TRUE(done.ok) << done.failed_file << ": " << done.err;
+    EXPECT_EQ(pub_.published(), (Names{"A.DAT", "C.LST"}));
+    EXPECT_EQ(dir_.read("A.DAT"), "second");
+    EXPECT_EQ(dir_.read("C.LST"), "made after the early fsyncs");
+}
+
 TEST_F(PublisherTest, ScratchAndUniqueTemporariesAreNeverPublishedAndAlwaysRemoved) {
     int fd = pub_.create_scratch("RAW.$$1");
     ASSERT_GE(fd, 0);
