@@ -966,6 +966,11 @@ struct SortFeed::State {
     SortResult res;
     std::unique_ptr<Sorter> sorter;  // none once the feed has failed
     std::string carry;               // a line whose end is still to come
+
+    // The finish begun by finish_in_background(), and what it gave.
+    std::thread finishing;
+    SortResult finished;
+    SortedLines finished_lines;
 };
 
 SortFeed::SortFeed(std::string path, const LineKey& key, SortOptions opts)
@@ -977,7 +982,9 @@ SortFeed::SortFeed(std::string path, const LineKey& key, SortOptions opts)
     }
 }
 
-SortFeed::~SortFeed() = default;
+SortFeed::~SortFeed() {
+    if (st_->finishing.joinable()) st_->finishing.join();
+}
 
 void SortFeed::give_up() {
     // The runs cut so far and their files go; the file itself is complete
@@ -1028,7 +1035,34 @@ size_t SortedLines::read(char* buf, size_t n) {
     return got;
 }
 
+void SortFeed::finish_in_background() {
+    State& st = *st_;
+    if (st.finishing.joinable()) return;
+    // The thread catches what it can run into: memory that runs out is a
+    // failure of the sort, reported by finish().
+    (void)start_worker(st.finishing, [this] {
+        State& s = *st_;
+        try {
+            s.finished = finish_here(s.finished_lines);
+        } catch (const std::bad_alloc&) {
+            s.finished = SortResult{};
+            s.finished.failure = SortFailure::memory;
+            s.finished.err = ENOMEM;
+            s.finished.message = std::string("out of memory sorting ") +
+                                 (s.opts.shown_name.empty() ? s.path : s.opts.shown_name) + ": " + std::strerror(ENOMEM);
+        }
+    });
+}
+
 SortResult SortFeed::finish(SortedLines& lines) {
+    State& st = *st_;
+    if (!st.finishing.joinable()) return finish_here(lines);
+    st.finishing.join();
+    lines.src_ = std::move(st.finished_lines.src_);
+    return st.finished;
+}
+
+SortResult SortFeed::finish_here(SortedLines& lines) {
     State& st = *st_;
     if (st.sorter) {
         try {

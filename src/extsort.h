@@ -127,9 +127,16 @@ public:
     // written, and `lines` gives the sorted lines.  Otherwise `lines` stays
     // empty and the file is sorted in place.
     SortResult finish(SortedLines& lines);
+    // Starts finish(SortedLines&) on a thread of its own once the file is
+    // complete and closed, so that the sort goes on while the caller does
+    // other work; the caller's finish(SortedLines&) then waits for it and
+    // gives its result.  Without a thread nothing starts here.  After it
+    // only finish(SortedLines&) may be called.
+    void finish_in_background();
 
 private:
     void give_up();
+    SortResult finish_here(SortedLines& lines);
 
     struct State;
     std::unique_ptr<State> st_;

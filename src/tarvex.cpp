@@ -304,6 +304,8 @@ void close_outfiles(Run& run) {
     finish_side_writer(run);
     out.bbs_file.close();
     out.user_file.close();
+    // The raw sysop list is complete: its sort goes on while the rest closes.
+    if (out.names_sort) out.names_sort->finish_in_background();
     out.nodex_fd.close();
     close_index(out.nodex_ndx, "NODEX.NDX");
     // The phone keys are all read: when SYSOP.NDX is not this process's to

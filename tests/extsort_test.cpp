@@ -317,6 +317,8 @@ TEST(SortFeed, GivesTheSortOfTheWholeFile) {
 // of `chunk` bytes, or else from the sorted file.
 std::string finished_bytes(SortFeed& feed, e2e::TempDir& dir, size_t chunk, bool& held, SortResult& r) {
     SortedLines lines;
+    // Begun on a thread of its own for reads of 7 bytes, here for the others.
+    if (chunk == 7) feed.finish_in_background();
     r = feed.finish(lines);
     held = lines.held();
     if (!held) return dir.read("RAW");
