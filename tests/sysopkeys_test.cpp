@@ -46,4 +46,26 @@ TEST(SentSysopKeys, HoldsBackOnlyKeysTheIndexWouldTakeForEqual) {
     EXPECT_FALSE(sent.seen("Smith, Joe")) << "nothing is remembered after clear()";
 }
 
+TEST(SentSysopKeys, FoldsExactlyAToZAtEveryPlaceOfAKey) {
+    // Each byte at the start, the middle and the end of a word, and in a
+    // last word of its own; beside it, the byte 0x20 away (a letter's other
+    // case, or for '@', '[', '`' and '{' a byte the index does not take for
+    // equal).
+    auto upper = [](int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    for (int b = 0; b < 256; ++b) {
+        const int other = b ^ 0x20;
+        const bool equal = upper(b) == upper(other);
+        for (size_t at : {size_t{0}, size_t{5}, size_t{7}, size_t{8}, size_t{13}}) {
+            SCOPED_TRACE("byte " + std::to_string(b) + " at " + std::to_string(at));
+            std::string key(at + 1 + (at % 3), 'k');
+            key[at] = static_cast<char>(b);
+            std::string twin = key;
+            twin[at] = static_cast<char>(other);
+            tarvex::SentSysopKeys sent;
+            EXPECT_FALSE(sent.seen(key));
+            EXPECT_EQ(sent.seen(twin), equal);
+        }
+    }
+}
+
 }  // namespace
