@@ -521,6 +521,10 @@ public:
     // are sorted there and `src` reads them; 0: they are not all in memory
     // (nothing is done, finish() follows); -1: the run's write failed.
     int finish_held(std::unique_ptr<SortedLines::Source>& src);
+    // Instead of finish(), when the runs can be merged in ranges side by
+    // side: the runs are cut into ranges and `src` merges each as it is
+    // read.  1: done; 0: not possible (finish() follows); -1: a failure.
+    int finish_ranged(std::unique_ptr<SortedLines::Source>& src);
 
     // The permissions the sorted file gets, when the input is not opened here.
     void set_mode(mode_t mode) { mode_ = mode; }
@@ -696,12 +700,25 @@ private:
         return true;
     }
 
-    // The last merge, of runs cut from the input: with keys and more than
-    // one thread allowed, the key space is cut at keys sampled from the
-    // runs, and the ranges are merged side by side, each into its own
-    // stretch of the output.  Lines with equal keys fall into one range, in
-    // which they keep their run order, so the bytes are those of one merge.
-    bool merge_last(const std::vector<std::string>& runs, int fd, const std::string& out_name) {
+    // Where the key space of the runs is cut for a merge in `ranges` parts
+    // side by side, at keys sampled from the runs: `bound[r][j]` is where
+    // part j starts in run r (part j ends where j + 1 starts), and `fds`
+    // the runs, each opened once and read through for every part.  False
+    // with the failure recorded; `ranges` below 2 when the runs cannot be
+    // cut (one merge then takes them all).
+    struct Cuts {
+        size_t ranges = 0;
+        std::vector<int> fds;
+        std::vector<std::vector<uint64_t>> bound;
+        std::vector<uint64_t> out_at;  // where each part starts in the merged output
+        Cuts() = default;
+        Cuts(const Cuts&) = delete;
+        Cuts& operator=(const Cuts&) = delete;
+        ~Cuts() {
+            for (int fd : fds) ::close(fd);
+        }
+    };
+    bool cut_ranges(const std::vector<std::string>& runs, Cuts& c) {
         const size_t kw = order_.key_width();
         std::vector<const unsigned char*> pool;
         const bool sampled = runs.size() == indexes_.size() &&
@@ -710,35 +727,43 @@ private:
             for (const RunIndex& ix : indexes_)
                 for (size_t i = 0; i < ix.samples(); ++i) pool.push_back(ix.key(i));
         const size_t ranges = std::min(opts_.merge_threads, pool.size());
-        if (ranges < 2) return merge(runs, fd, out_name);
+        c.ranges = ranges;
+        if (ranges < 2) return true;
         auto less = [kw](const unsigned char* a, const unsigned char* b) { return std::memcmp(a, b, kw) < 0; };
         std::sort(pool.begin(), pool.end(), less);
         std::vector<const unsigned char*> cuts;  // the first key of ranges 1, 2, ...
         for (size_t j = 1; j < ranges; ++j) cuts.push_back(pool[j * pool.size() / ranges]);
 
-        // Each run is opened once, as for one merge, and its ranges are read
-        // through the one descriptor.
         const size_t k = runs.size();
-        std::vector<int> fds;
-        struct Closer {
-            std::vector<int>& fds;
-            ~Closer() {
-                for (int fd : fds) ::close(fd);
-            }
-        } closer{fds};
-        // bound[r][j]: where range j starts in run r; range j ends where j + 1 starts.
-        std::vector<std::vector<uint64_t>> bound(k, std::vector<uint64_t>(ranges + 1, 0));
-        std::vector<uint64_t> out_at(ranges + 1, 0);
+        c.bound.assign(k, std::vector<uint64_t>(ranges + 1, 0));
+        c.out_at.assign(ranges + 1, 0);
         Failure f;
         for (size_t r = 0; r < k; ++r) {
             int rfd = ::open(runs[r].c_str(), O_RDONLY | O_CLOEXEC);
             if (rfd < 0) return fail(SortFailure::read, errno, "cannot open " + shown(runs[r]));
-            fds.push_back(rfd);
+            c.fds.push_back(rfd);
             for (size_t j = 1; j < ranges; ++j)
-                if (!find_cut(runs[r], rfd, indexes_[r], cuts[j - 1], bound[r][j], f)) return fail(f);
-            bound[r][ranges] = indexes_[r].size;
-            for (size_t j = 0; j <= ranges; ++j) out_at[j] += bound[r][j];
+                if (!find_cut(runs[r], rfd, indexes_[r], cuts[j - 1], c.bound[r][j], f)) return fail(f);
+            c.bound[r][ranges] = indexes_[r].size;
+            for (size_t j = 0; j <= ranges; ++j) c.out_at[j] += c.bound[r][j];
         }
+        return true;
+    }
+
+    // The last merge, of runs cut from the input: with keys and more than
+    // one thread allowed, the key space is cut at keys sampled from the
+    // runs, and the ranges are merged side by side, each into its own
+    // stretch of the output.  Lines with equal keys fall into one range, in
+    // which they keep their run order, so the bytes are those of one merge.
+    bool merge_last(const std::vector<std::string>& runs, int fd, const std::string& out_name) {
+        Cuts c;
+        if (!cut_ranges(runs, c)) return false;
+        const size_t ranges = c.ranges;
+        if (ranges < 2) return merge(runs, fd, out_name);
+        const size_t k = runs.size();
+        const std::vector<int>& fds = c.fds;
+        const std::vector<std::vector<uint64_t>>& bound = c.bound;
+        const std::vector<uint64_t>& out_at = c.out_at;
 
         const size_t bufsize = std::max(budget_ / (ranges * (k + 1)), kMinBuffer);
         std::vector<Failure> failures(ranges);
@@ -902,9 +927,18 @@ SortResult sort_with(const std::string& path, const Order& order, const SortOpti
 
 }  // namespace
 
+// A stretch of the sorted lines, given one by one.
+struct LineStream {
+    virtual ~LineStream() = default;
+    // The next line with its line end, valid until the next call; false at
+    // the end, or on a failure, which `failure` then holds.
+    virtual bool next(std::string_view& line) = 0;
+    SortResult failure;  // ok stays false; `failure.failure` none: no failure
+};
+
 // Merges the sorted lines of the arenas as they are read: among equal keys
 // the earlier arena's line goes first, as in a merge of their runs.
-struct SortedLines::Source {
+struct ArenaMerge final : LineStream {
     struct Part {
         const Arena* arena;
         const Arena::Entry* at;
@@ -913,9 +947,8 @@ struct SortedLines::Source {
     static constexpr ptrdiff_t kAhead = 8;
     std::vector<Part> parts;  // in input order
     size_t width = 0;         // of a key
-    std::string_view rest;    // what is still to be read of the current line
 
-    bool next() {
+    bool next(std::string_view& line) override {
         Part* best = nullptr;
         for (Part& p : parts) {
             if (p.at == p.end) continue;
@@ -923,7 +956,7 @@ struct SortedLines::Source {
                 best = &p;
         }
         if (!best) return false;
-        rest = best->arena->line(*best->at++);
+        line = best->arena->line(*best->at++);
         // The lines lie where they came in, not in sorted order: the key
         // and line a few places on are fetched while these are read.
         if (best->end - best->at > kAhead) {
@@ -936,6 +969,107 @@ struct SortedLines::Source {
     }
 };
 
+// Merges parts of run files as the lines are read, as merge_parts writes
+// them: among equal keys the line of the earlier run goes first.  A heap of
+// the parts by their current keys, whose first eight bytes, kept as a
+// number, settle most comparisons.
+struct RunMerge final : LineStream {
+    struct Part {
+        std::string shown;  // the run's name in messages
+        int fd;
+        uint64_t from, to;
+    };
+    RunMerge(const Order& order, std::vector<Part> parts, size_t bufsize)
+        : width_(order.key_width()), order_(order), parts_(std::move(parts)), readers_(parts_.size()),
+          keys_(parts_.size() * width_), prefix_(parts_.size(), 0) {
+        for (size_t i = 0; i < parts_.size(); ++i) readers_[i].attach(parts_[i].fd, bufsize, parts_[i].from, parts_[i].to);
+    }
+
+    bool next(std::string_view& line) override {
+        if (!started_) {
+            started_ = true;
+            for (size_t i = 0; i < readers_.size(); ++i) {
+                int r = read_next(i);
+                if (r < 0) return false;
+                if (r > 0) heap_.push_back(i);
+            }
+            for (size_t i = heap_.size() / 2; i-- > 0;) sift_down(i);
+        } else if (!heap_.empty()) {
+            // The line given last is read past only now: its view had to last.
+            int r = read_next(heap_[0]);
+            if (r < 0) return false;
+            if (r == 0) {
+                heap_[0] = heap_.back();
+                heap_.pop_back();
+            }
+            if (!heap_.empty()) sift_down(0);
+        }
+        if (heap_.empty()) return false;
+        line = readers_[heap_[0]].line();
+        return true;
+    }
+
+private:
+    const unsigned char* key_of(size_t i) const { return keys_.data() + i * width_; }
+    int read_next(size_t i) {
+        int r = readers_[i].next();
+        if (r > 0) {
+            unsigned char* k = keys_.data() + i * width_;
+            order_.make_key(readers_[i].line(), k);
+            uint64_t p = 0;
+            for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < width_ ? k[b] : 0);
+            prefix_[i] = p;
+        }
+        if (r < 0) {
+            failure.failure = SortFailure::read;
+            failure.err = readers_[i].err();
+            failure.message = "cannot read " + parts_[i].shown + ": " + std::strerror(failure.err);
+        }
+        return r;
+    }
+    bool before(size_t a, size_t b) const {
+        if (prefix_[a] != prefix_[b]) return prefix_[a] < prefix_[b];
+        if (width_ > 8) {
+            int c = std::memcmp(key_of(a) + 8, key_of(b) + 8, width_ - 8);
+            if (c != 0) return c < 0;
+        }
+        return a < b;
+    }
+    void sift_down(size_t at) {
+        const size_t n = heap_.size();
+        const size_t moving = heap_[at];
+        for (;;) {
+            size_t child = 2 * at + 1;
+            if (child >= n) break;
+            if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
+            if (!before(heap_[child], moving)) break;
+            heap_[at] = heap_[child];
+            at = child;
+        }
+        heap_[at] = moving;
+    }
+
+    const size_t width_;
+    const Order& order_;
+    std::vector<Part> parts_;
+    std::vector<RunReader> readers_;
+    std::vector<unsigned char> keys_;
+    std::vector<uint64_t> prefix_;
+    std::vector<size_t> heap_;  // a min-heap of parts: the current line is heap_[0]'s
+    bool started_ = false;
+};
+
+// The ranges of the sorted lines, each read as bytes on its own.
+struct SortedLines::Source {
+    ~Source() {
+        ranges.clear();
+        for (int fd : fds) ::close(fd);
+    }
+    std::vector<std::unique_ptr<LineStream>> ranges;
+    std::vector<std::string_view> rest;  // of each range, what is still to be read of its current line
+    std::vector<int> fds;                // the runs the ranges read
+};
+
 int Sorter::finish_held(std::unique_ptr<SortedLines::Source>& src) {
     if (!order_.key || res_.lines == 0) return 0;
     const bool other_held = runs_.size() == 1 && held_run_ == 0;
@@ -943,14 +1077,47 @@ int Sorter::finish_held(std::unique_ptr<SortedLines::Source>& src) {
     // The other arena's sort ends with the write of its run.
     if (!job_done()) return -1;
     arena().sort(order_);
-    auto s = std::make_unique<SortedLines::Source>();
-    s->width = order_.key_width();
+    auto m = std::make_unique<ArenaMerge>();
+    m->width = order_.key_width();
     if (other_held) {
         const Arena& other = arenas_[current_ ^ 1];
-        s->parts.push_back({&other, other.begin(), other.end()});
+        m->parts.push_back({&other, other.begin(), other.end()});
     }
-    s->parts.push_back({&arena(), arena().begin(), arena().end()});
+    m->parts.push_back({&arena(), arena().begin(), arena().end()});
+    auto s = std::make_unique<SortedLines::Source>();
+    s->ranges.push_back(std::move(m));
+    s->rest.resize(1);
     res_.runs = runs_.size() + 1;
+    res_.ok = true;
+    src = std::move(s);
+    return 1;
+}
+
+int Sorter::finish_ranged(std::unique_ptr<SortedLines::Source>& src) {
+    if (!order_.key || opts_.merge_threads < 2 || res_.lines == 0) return 0;
+    if (!arena().empty() && !flush_run()) return -1;
+    if (!job_done()) return -1;
+    // What finish() would do next, which it can still do when the runs
+    // cannot be read in ranges.
+    if (runs_.size() > fan_in_) return 0;
+    arenas_[0] = Arena(0);
+    arenas_[1] = Arena(0);
+    Cuts c;
+    if (!cut_ranges(runs_, c)) return -1;
+    if (c.ranges < 2) return 0;
+    const size_t k = runs_.size();
+    const size_t bufsize = std::max(budget_ / (c.ranges * k), kMinBuffer);
+    auto s = std::make_unique<SortedLines::Source>();
+    for (size_t j = 0; j < c.ranges; ++j) {
+        std::vector<RunMerge::Part> parts;
+        for (size_t r = 0; r < k; ++r) parts.push_back({shown(runs_[r]), c.fds[r], c.bound[r][j], c.bound[r][j + 1]});
+        s->ranges.push_back(std::make_unique<RunMerge>(order_, std::move(parts), bufsize));
+    }
+    s->rest.resize(c.ranges);
+    s->fds = std::move(c.fds);
+    c.fds.clear();
+    res_.runs = k;
+    res_.merge_passes = 1;
     res_.ok = true;
     src = std::move(s);
     return 1;
@@ -1024,15 +1191,24 @@ void SortFeed::feed(const char* data, size_t n) {
 SortedLines::SortedLines() = default;
 SortedLines::~SortedLines() = default;
 
-size_t SortedLines::read(char* buf, size_t n) {
+size_t SortedLines::ranges() const { return src_ ? src_->ranges.size() : 0; }
+
+size_t SortedLines::read(size_t range, char* buf, size_t n) {
+    LineStream& in = *src_->ranges[range];
+    std::string_view& rest = src_->rest[range];
     size_t got = 0;
-    while (got < n && (!src_->rest.empty() || src_->next())) {
-        const size_t k = std::min(n - got, src_->rest.size());
-        std::memcpy(buf + got, src_->rest.data(), k);
-        src_->rest.remove_prefix(k);
+    while (got < n && (!rest.empty() || in.next(rest))) {
+        const size_t k = std::min(n - got, rest.size());
+        std::memcpy(buf + got, rest.data(), k);
+        rest.remove_prefix(k);
         got += k;
     }
     return got;
+}
+
+const SortResult* SortedLines::failure(size_t range) const {
+    const SortResult& f = src_->ranges[range]->failure;
+    return f.failure == SortFailure::none ? nullptr : &f;
 }
 
 void SortFeed::finish_in_background() {
@@ -1074,10 +1250,13 @@ SortResult SortFeed::finish_here(SortedLines& lines) {
                     return sort_lines_in_place(st.path, st.key, st.opts);
                 }
             }
-            switch (st.sorter->finish_held(lines.src_)) {
+            int held = st.sorter->finish_held(lines.src_);
+            if (held == 0) held = st.sorter->finish_ranged(lines.src_);
+            switch (held) {
             case 1: return st.res;
             case 0: break;
             default:
+                lines.src_.reset();
                 give_up();
                 return sort_lines_in_place(st.path, st.key, st.opts);
             }

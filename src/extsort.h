@@ -82,9 +82,10 @@ struct SortResult {
     size_t merge_passes = 0;  // passes over the data, the last one included; 0: sorted in memory
 };
 
-// The lines of a sort that ended in memory, in order, as the bytes the
-// sorted file would hold: SortFeed::finish(SortedLines&) gives them when
-// no file had to be sorted.  They are read from the feed's memory and last
+// The sorted lines, as the bytes the sorted file would hold, given by
+// SortFeed::finish(SortedLines&) instead of that file: from memory, when
+// every line is there, or merged from the runs as they are read, in key
+// ranges that follow one another and may be read side by side.  They last
 // as long as the feed.
 class SortedLines {
 public:
@@ -95,8 +96,15 @@ public:
 
     // False: the lines are in the sorted file instead.
     bool held() const { return src_ != nullptr; }
-    // Copies up to n of the next bytes to buf: how many, 0 at the end.
-    size_t read(char* buf, size_t n);
+    // The ranges, in the lines' order: their bytes one after the other are
+    // those of the sorted file.
+    size_t ranges() const;
+    // Copies up to n of the next bytes of `range` to buf: how many, 0 at
+    // its end.  Each range may be read by a thread of its own.
+    size_t read(size_t range, char* buf, size_t n);
+    // Once `range` has ended: what failed while it was read (a run that
+    // could not be read, as a sort would report it), or null.
+    const SortResult* failure(size_t range) const;
 
     struct Source;
 
@@ -122,8 +130,10 @@ public:
 
     void feed(const char* data, size_t n);
     SortResult finish();
-    // As finish(), except when every line is still in memory (the lines of
-    // two arenas of the budget at most): the file then stays as it was
+    // As finish(), except that the sorted file is not written when the
+    // lines can be given from memory (every line still in the two arenas)
+    // or merged as they are read (an order by keys, runs that one merge
+    // takes and that can be cut into ranges): the file then stays as it was
     // written, and `lines` gives the sorted lines.  Otherwise `lines` stays
     // empty and the file is sorted in place.
     SortResult finish(SortedLines& lines);

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "outfile.h"
+#include "worker.h"
 #include "publish.h"
 
 namespace tarvex {
@@ -105,7 +108,7 @@ size_t text_before_line_end(const char* p, size_t n) {
 class DosTextReader {
 public:
     explicit DosTextReader(int fd) : fd_(fd) {}
-    explicit DosTextReader(SortedLines& lines) : lines_(&lines) {}
+    DosTextReader(SortedLines& lines, size_t range) : lines_(&lines), range_(range) {}
     DosTextReader(const DosTextReader&) = delete;
     DosTextReader& operator=(const DosTextReader&) = delete;
     ~DosTextReader() {
@@ -172,7 +175,8 @@ private:
     bool fill() {
         if (eof_ || err_) return false;
         for (;;) {
-            ssize_t r = lines_ ? static_cast<ssize_t>(lines_->read(buf_, sizeof buf_)) : ::read(fd_, buf_, sizeof buf_);
+            ssize_t r =
+                lines_ ? static_cast<ssize_t>(lines_->read(range_, buf_, sizeof buf_)) : ::read(fd_, buf_, sizeof buf_);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) err_ = errno;
             if (r <= 0) {
@@ -187,6 +191,7 @@ private:
 
     int fd_ = -1;
     SortedLines* lines_ = nullptr;
+    size_t range_ = 0;
     char buf_[65536];
     size_t pos_ = 0, len_ = 0;
     bool eof_ = false;
@@ -200,6 +205,106 @@ constexpr size_t kNameWidth = 40;
 constexpr size_t kListWidth = 60;
 
 void not_generated() { std::printf("Error opening FIDOUSER.LST - not generated\n"); }
+
+// What the removal of duplicates made of a stretch of the sorted lines.
+struct Deduped {
+    int32_t count = 0;       // lines kept
+    std::string first_name;  // of the first line kept
+    size_t first_bytes = 0;  // that line's bytes in the output
+    std::string last_name;   // of the last line read (equal to the last one kept)
+};
+
+// Keeps the first line of each name among the lines of `in`, each cut to
+// the list's width and ended with CR LF, handed to `put`; a name counts as
+// the first 40 characters.  A line whose name is `before` (the name of the
+// line just before the stretch) is dropped too.
+template <class Put>
+void remove_duplicates(DosTextReader& in, const std::string* before, Put&& put, Deduped& d) {
+    bool first = before == nullptr;
+    std::string last_name = before ? *before : std::string();
+    std::string scratch;
+    std::string_view text;
+    while (in.read_text(text, scratch, kMaxRead)) {
+        std::string_view name = text.substr(0, kNameWidth);
+        if (!first && name == last_name) continue;
+        const size_t width = std::min(text.size(), kListWidth);
+        if (d.count == 0) {
+            d.first_name.assign(name);
+            d.first_bytes = width + 2;
+        }
+        ++d.count;
+        put(text.data(), width);
+        last_name.assign(name);  // in place: no allocation per line
+        first = false;
+    }
+    d.last_name = std::move(last_name);
+}
+
+// A range's duplicate-free lines, kept in a temporary file of the run until
+// they are copied into the list.
+class RangeFile {
+public:
+    RangeFile(const std::string& raw, Publisher* pub) : pub_(pub) {
+        name_ = raw + ".XXXXXX";
+        fd_ = pub ? pub->create_unique(name_) : ::mkstemp(name_.data());
+        if (fd_ < 0) err_ = errno;
+    }
+    ~RangeFile() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::unlink(name_.c_str());
+        if (pub_) pub_->forget(name_);
+    }
+    RangeFile(const RangeFile&) = delete;
+    RangeFile& operator=(const RangeFile&) = delete;
+
+    void put(const char* text, size_t n) {
+        if (buf_.size() + n + 2 > kBuffer) flush();
+        buf_.append(text, n);
+        buf_.append("\r\n", 2);
+    }
+    // 0, or the errno of the first write that failed.
+    int flush() {
+        for (size_t at = 0; at < buf_.size() && err_ == 0;) {
+            ssize_t w = ::write(fd_, buf_.data() + at, buf_.size() - at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) err_ = w < 0 ? errno : EIO;
+            else at += static_cast<size_t>(w);
+        }
+        buf_.clear();
+        return err_;
+    }
+    // Hands the file's bytes from `skip` on to `out`; false on a read error.
+    template <class Out>
+    bool copy_to(size_t skip, Out&& out) {
+        // Made for writing only: read through a descriptor of its own.
+        const int in = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return false;
+        std::vector<char> b(kBuffer);
+        off_t at = static_cast<off_t>(skip);
+        for (;;) {
+            ssize_t r = ::pread(in, b.data(), b.size(), at);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                ::close(in);
+                return r == 0;
+            }
+            out(b.data(), static_cast<size_t>(r));
+            at += r;
+        }
+    }
+    bool made() const { return fd_ >= 0; }
+    const std::string& name() const { return name_; }
+    int err() const { return err_; }
+
+private:
+    static constexpr size_t kBuffer = size_t{1} << 20;
+    Publisher* pub_;
+    std::string name_;
+    int fd_ = -1;
+    int err_ = 0;
+    std::string buf_;
+};
 
 }  // namespace
 
@@ -266,42 +371,99 @@ bool do_names(const SortOptions& sort_opts, Publisher* pub, SortFeed* fed) {
         not_generated();
         return true;
     }
-    std::optional<DosTextReader> reader;
-    if (held.held())
-        reader.emplace(held);
-    else
-        reader.emplace(fd);
-    DosTextReader& in = *reader;
     if (!sorted.ok) {
         // Duplicates are found only among neighbours: an unsorted file would
         // give a list with names left twice and out of order.
+        if (fd >= 0) ::close(fd);
         std::printf("Error sorting SYSOP names (%s) - FIDOUSER.LST not generated\n", sorted.message.c_str());
         return false;
     }
+
+    // Lines merged from the runs come in key ranges, each rid of its
+    // duplicates on a thread of its own into a file of its own; the list is
+    // then made of those files in turn, without the first line of a range
+    // when its name ends the range before.  Only then are the messages of
+    // this step printed, as one pass over the lines would print them.
+    const size_t ranges = held.held() ? held.ranges() : 1;
+    std::vector<Deduped> done(ranges);
+    std::vector<std::unique_ptr<RangeFile>> files;
+    if (ranges > 1) {
+        for (size_t j = 0; j < ranges; ++j) files.push_back(std::make_unique<RangeFile>(raw, pub));
+        auto run_range = [&](size_t j) {
+            if (!files[j]->made()) return;
+            DosTextReader in(held, j);
+            remove_duplicates(in, nullptr, [&](const char* t, size_t n) { files[j]->put(t, n); }, done[j]);
+            files[j]->flush();
+        };
+        std::vector<std::thread> workers;
+        for (size_t j = 1; j < ranges; ++j) {
+            std::thread t;
+            if (start_worker(t, [&, j] { run_range(j); }))
+                workers.push_back(std::move(t));
+            else
+                run_range(j);
+        }
+        run_range(0);
+        for (std::thread& t : workers) t.join();
+        // The failure reported is the one a single pass would have met first.
+        for (size_t j = 0; j < ranges; ++j) {
+            std::string why;
+            if (!files[j]->made())
+                why = std::string("cannot create a temporary file for ") + kRawName + ": " + std::strerror(files[j]->err());
+            else if (const SortResult* f = held.failure(j))
+                why = f->message;
+            else if (files[j]->err())
+                why = "cannot write " + std::string(kRawName) + files[j]->name().substr(raw.size()) + ": " +
+                      std::strerror(files[j]->err());
+            if (!why.empty()) {
+                std::printf("Error sorting SYSOP names (%s) - FIDOUSER.LST not generated\n", why.c_str());
+                return false;
+            }
+        }
+    }
+
     OutFile list(kListName);
     if (pub) list.write_back_early();
     if (!(pub ? list.adopt(pub->create(kListName)) : list.create())) {
+        if (fd >= 0) ::close(fd);
         not_generated();
         return true;
     }
 
     std::printf("\nDeleting duplicate SYSOP names.\n");
-    bool first = true;
-    std::string last_name;  // the name of the line written last
-    int32_t count = 0;
-    std::string scratch;
-    std::string_view text;
-    while (in.read_text(text, scratch, kMaxRead)) {
-        std::string_view name = text.substr(0, kNameWidth);
-        if (!first && name == last_name) continue;
-        ++count;
-        if (count % 100 == 0) std::printf("\r%ld", static_cast<long>(count));
-        list.put_text(text.data(), std::min(text.size(), kListWidth));
+    auto to_list = [&](const char* t, size_t n) {
+        list.put_text(t, n);
         list.put_text("\n", 1);
-        last_name.assign(name);  // in place: no allocation per line
-        first = false;
+    };
+    int32_t count = 0;
+    bool failed = false;
+    if (ranges == 1) {
+        std::optional<DosTextReader> reader;
+        if (held.held())
+            reader.emplace(held, 0);
+        else
+            reader.emplace(fd);
+        // The count goes up on the console as the lines are written.
+        remove_duplicates(*reader, nullptr,
+                          [&](const char* t, size_t n) {
+                              to_list(t, n);
+                              if (++count % 100 == 0) std::printf("\r%ld", static_cast<long>(count));
+                          },
+                          done[0]);
+        failed = reader->failed();
+    } else {
+        const std::string* before = nullptr;
+        for (size_t j = 0; j < ranges && !failed; ++j) {
+            const Deduped& d = done[j];
+            if (d.count == 0) continue;
+            const bool repeats = before && d.first_name == *before;
+            failed = !files[j]->copy_to(repeats ? d.first_bytes : 0, [&](const char* p, size_t n) { list.write(p, n); });
+            for (int32_t i = repeats ? 1 : 0; i < d.count; ++i)
+                if (++count % 100 == 0) std::printf("\r%ld", static_cast<long>(count));
+            before = &d.last_name;
+        }
     }
-    if (in.failed()) {
+    if (failed) {
         std::printf("\rError reading FIDOUSER.$$1 - FIDOUSER.LST not generated\n");
         list.discard();
         if (pub)

@@ -324,8 +324,11 @@ std::string finished_bytes(SortFeed& feed, e2e::TempDir& dir, size_t chunk, bool
     if (!held) return dir.read("RAW");
     std::string got;
     std::vector<char> buf(chunk);
-    while (size_t n = lines.read(buf.data(), buf.size())) got.append(buf.data(), n);
-    EXPECT_EQ(lines.read(buf.data(), buf.size()), 0u);
+    for (size_t r = 0; r < lines.ranges(); ++r) {
+        while (size_t n = lines.read(r, buf.data(), buf.size())) got.append(buf.data(), n);
+        EXPECT_EQ(lines.read(r, buf.data(), buf.size()), 0u);
+        EXPECT_EQ(lines.failure(r), nullptr);
+    }
     return got;
 }
 
@@ -351,10 +354,12 @@ TEST(SortFeed, LinesStillInMemoryAreGivenFromThereAndTheFileStaysAsWritten) {
             size_t budget;
             size_t runs_written;  // while fed
             bool held;
+            size_t threads = 1;   // for the last merge
         } cases[] = {
             {size_t{1} << 20, 0, true},         // one arena
             {arena_bytes * 8 / 5, 1, true},      // two: the first written as a run, and kept
             {4096, 2, false},                    // many runs: the file is sorted
+            {4096, 2, true, 3},                  // many runs merged in ranges as they are read
         };
         for (const auto& c : cases) {
             if (c.runs_written > 0 && in.lines.size() < 100) continue;  // too few lines to cut
@@ -365,6 +370,8 @@ TEST(SortFeed, LinesStillInMemoryAreGivenFromThereAndTheFileStaysAsWritten) {
                 size_t temps_made = 0;
                 SortOptions opts;
                 opts.memory_budget = c.budget;
+                opts.merge_threads = c.threads;
+                opts.max_fan_in = 100000;  // one merge
                 opts.make_temp = [&](std::string& tmpl) {
                     ++temps_made;
                     return ::mkstemp(tmpl.data());
@@ -383,6 +390,9 @@ TEST(SortFeed, LinesStillInMemoryAreGivenFromThereAndTheFileStaysAsWritten) {
                     ASSERT_TRUE(r.ok) << r.message;
                     EXPECT_EQ(held, c.held);
                     EXPECT_EQ(r.lines, in.lines.size());
+                    if (held && c.threads > 1) {
+                        EXPECT_EQ(r.merge_passes, 1u);
+                    }
                     if (held) {
                         EXPECT_TRUE(dir.read("RAW") == content);
                     }

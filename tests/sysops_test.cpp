@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "outfile.h"
 #include "support/e2e.h"
 
 namespace tarvex {
@@ -299,6 +301,75 @@ TEST_F(SysopsDoNames, ReadsDosTextAcrossItsReadingBuffer) {
     const std::string out = run();
     EXPECT_TRUE(out.ends_with(unique_msg(count))) << out.substr(out.size() - 60);
     EXPECT_TRUE(dir_.read("FIDOUSER.LST") == expected);
+}
+
+// The sort begun while the raw list is written gives the list and the
+// console of the sort of the finished file, whether its lines end in
+// memory, in a sorted file, or merged from the runs in ranges, each rid of
+// its duplicates on its own: names run across the ranges' edges.
+TEST(SysopsFedNames, EveryWayOfFinishingGivesTheListOfTheFileSort) {
+    std::string bytes;
+    unsigned seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7fff; };
+    for (int i = 0; i < 6000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Name%02u", next() % 40);
+        std::string line = raw(name, std::to_string(100 + next() % 5), static_cast<int>(next() % 50),
+                               static_cast<int>(next() % 9000));
+        if (i % 50 == 0) line += std::string(70 + next() % 100, 'x') + "\r" + "tail";  // cut by the reader
+        bytes += line + "\r\n";
+    }
+    char old_cwd[4096];
+    ASSERT_TRUE(::getcwd(old_cwd, sizeof old_cwd));
+    auto names_in = [&](e2e::TempDir& dir, const SortOptions& opts, bool fed, std::string& out) {
+        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+        testing::internal::CaptureStdout();
+        if (fed) {
+            OutFile rawfile("FIDOUSER.$$1");
+            ASSERT_TRUE(rawfile.create());
+            std::unique_ptr<SortFeed> feed = start_names_sort(rawfile, opts, nullptr);
+            for (size_t at = 0; at < bytes.size(); at += 1000) rawfile.write(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
+            rawfile.close();
+            feed->finish_in_background();
+            EXPECT_TRUE(do_names(opts, nullptr, feed.get()));
+        } else {
+            dir.write("FIDOUSER.$$1", bytes);
+            EXPECT_TRUE(do_names(opts));
+        }
+        out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(::chdir(old_cwd), 0);
+    };
+    e2e::TempDir ref_dir;
+    std::string ref_out;
+    names_in(ref_dir, SortOptions{}, false, ref_out);
+    const std::string expected = ref_dir.read("FIDOUSER.LST");
+    ASSERT_GT(expected.size(), 40u * 62);
+
+    // Runs of about 200 lines: one merge takes them all, as in a run.
+    const struct {
+        const char* what;
+        size_t budget, threads, fan_in;
+    } cases[] = {
+        {"in memory", size_t{1} << 20, 4, 64},
+        {"a sorted file", 65536, 1, 64},
+        {"a sorted file after a first merge", 65536, 4, 8},
+        {"two ranges", 65536, 2, 64},
+        {"four ranges", 65536, 4, 64},
+        {"seven ranges", 65536, 7, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SortOptions opts;
+        opts.memory_budget = c.budget;
+        opts.merge_threads = c.threads;
+        opts.max_fan_in = c.fan_in;
+        e2e::TempDir dir;
+        std::string out;
+        names_in(dir, opts, true, out);
+        EXPECT_EQ(out, ref_out);
+        EXPECT_TRUE(dir.read("FIDOUSER.LST") == expected);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"FIDOUSER.LST"});
+    }
 }
 
 TEST_F(SysopsDoNames, MissingRawListIsReportedAndSkipped) {
