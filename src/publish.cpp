@@ -98,11 +98,40 @@ Publisher* g_cleanup = nullptr;
 
 }  // namespace
 
+// A change of the list of temporaries.  The signal handler reads the list
+// on the main thread, as workers never take a signal, and the main thread
+// changes it with the signals held.  A worker changes it too (the sort of
+// the raw sysop list makes its files on the threads that feed and finish
+// it): a handler that runs meanwhile waits for that change to end, and a
+// change that would begin after the handler has started never does.
+class Publisher::TempsChange {
+public:
+    explicit TempsChange(Publisher& p) : p_(p), lock_(p.temps_mutex_) {
+        p_.temps_changing_.fetch_add(1);
+        if (p_.temps_frozen_.load()) {
+            // The run is ending: this worker waits for the end with it.
+            p_.temps_changing_.fetch_sub(1);
+            for (;;) ::pause();
+        }
+    }
+    ~TempsChange() { p_.temps_changing_.fetch_sub(1); }
+    TempsChange(const TempsChange&) = delete;
+    TempsChange& operator=(const TempsChange&) = delete;
+
+private:
+    Publisher& p_;
+    SignalsHeld held_;  // first: the main thread cannot take a signal while it holds the lock
+    std::lock_guard<std::mutex> lock_;
+};
+
 void cleanup_on_signal(int sig) {
-    // Only async-signal-safe calls: unlinkat and _exit.  The list is never
-    // changed while these signals can arrive.
-    if (Publisher* p = g_cleanup)
+    // Only async-signal-safe calls (lock-free atomics, unlinkat and _exit).
+    if (Publisher* p = g_cleanup) {
+        p->temps_frozen_.store(true);
+        while (p->temps_changing_.load() != 0) {
+        }
         for (const std::string& t : p->temps_) ::unlinkat(p->dir_fd_, t.c_str(), 0);
+    }
     ::_exit(128 + sig);
 }
 
@@ -206,15 +235,20 @@ int Publisher::open_new(const std::string& temp, int& err) const {
 }
 
 void Publisher::add_temp(std::string temp) {
-    // The caller holds the signals: the file exists from the moment it is
+    // The caller is in a TempsChange: the file exists from the moment it is
     // created, so it must be on the list before a handler can run.
     temps_.push_back(std::move(temp));
 }
 
 void Publisher::drop_temp(const std::string& temp) {
-    SignalsHeld held;
+    TempsChange change(*this);
     auto it = std::find(temps_.begin(), temps_.end(), temp);
     if (it != temps_.end()) temps_.erase(it);
+}
+
+bool Publisher::has_temp(const std::string& temp) {
+    TempsChange change(*this);
+    return std::find(temps_.begin(), temps_.end(), temp) != temps_.end();
 }
 
 int Publisher::create(const std::string& final_name) {
@@ -231,14 +265,14 @@ int Publisher::create(const std::string& final_name) {
     }
     std::string temp = temp_name(final_name);
     // A failed first attempt of this output may have left its file.
-    if (std::find(temps_.begin(), temps_.end(), temp) != temps_.end()) {
+    if (has_temp(temp)) {
         ::unlinkat(dir_fd_, temp.c_str(), 0);
         drop_temp(temp);
     }
     int err;
     int fd;
     {
-        SignalsHeld held;
+        TempsChange change(*this);
         fd = open_new(temp, err);
         if (fd >= 0) add_temp(temp);
     }
@@ -253,7 +287,7 @@ int Publisher::create(const std::string& final_name) {
 void Publisher::not_generated(const std::string& final_name) {
     if (Output* o = find(final_name)) o->generated = false;
     std::string temp = temp_name(final_name);
-    if (std::find(temps_.begin(), temps_.end(), temp) == temps_.end()) return;
+    if (!has_temp(temp)) return;
     ::unlinkat(dir_fd_, temp.c_str(), 0);
     drop_temp(temp);
 }
@@ -261,7 +295,7 @@ void Publisher::not_generated(const std::string& final_name) {
 int Publisher::create_scratch(const std::string& name) { return create_temp(temp_name(name)); }
 
 int Publisher::create_temp(const std::string& temp) {
-    SignalsHeld held;
+    TempsChange change(*this);
     int err;
     int fd = open_new(temp, err);
     if (fd >= 0) add_temp(temp);
@@ -280,7 +314,7 @@ int Publisher::create_unique(std::string& tmpl) {
     std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (size_t i = tmpl.size() - kX.size(); i < tmpl.size(); ++i) tmpl[i] = kChars[pick(gen)];
-        SignalsHeld held;
+        TempsChange change(*this);
         int err;
         int fd = open_new(tmpl, err);
         if (fd >= 0) {
@@ -300,7 +334,7 @@ void Publisher::forget(const std::string& temp) { drop_temp(temp); }
 
 void Publisher::remove_temporaries() {
     {
-        SignalsHeld held;
+        TempsChange change(*this);
         for (const std::string& t : temps_) ::unlinkat(dir_fd_, t.c_str(), 0);
         temps_.clear();
     }
@@ -414,8 +448,7 @@ Publisher::Outcome Publisher::publish() {
             out = Outcome{false, name, errno};
             break;
         }
-        auto it = std::find(temps_.begin(), temps_.end(), temp);
-        if (it != temps_.end()) temps_.erase(it);
+        drop_temp(temp);
         published_.push_back(name);
     }
     if (out.ok && !published_.empty() && ::fsync(dir_fd_) != 0) out = Outcome{false, dir_, errno};

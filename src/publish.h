@@ -26,8 +26,10 @@
 // relative to the output directory.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +147,7 @@ private:
     };
 
     struct EarlySync;
+    class TempsChange;
 
     Output* find(const std::string& name);
     // The result of the early fsync of output `name`, once it has ended; -1
@@ -154,6 +157,7 @@ private:
     int open_new(const std::string& temp, int& err) const;
     void add_temp(std::string temp);
     void drop_temp(const std::string& temp);
+    bool has_temp(const std::string& temp);
     bool set_complete(const Set& s);
 
     friend void cleanup_on_signal(int);
@@ -164,8 +168,12 @@ private:
     std::vector<Output> outputs_;
     std::vector<Set> sets_;
     std::vector<std::unique_ptr<EarlySync>> early_;
-    // Read by the signal handler: changed only with those signals blocked.
+    // Read by the signal handler, on the main thread: changed through a
+    // TempsChange only.
     std::vector<std::string> temps_;
+    std::mutex temps_mutex_;
+    std::atomic<int> temps_changing_{0};   // changes under way on workers
+    std::atomic<bool> temps_frozen_{false};  // the handler is removing them
     std::vector<std::string> published_;
     std::vector<std::string> kept_;
     // What install_cleanup found, for SIGINT, SIGTERM and SIGHUP, and the

@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "publish.h"
+#include "worker.h"
 #include "support/e2e.h"
 
 using e2e::TempDir;
@@ -194,6 +198,53 @@ TEST_F(PublisherTest, TemporariesGoWhenThePublisherDoesOrWhenAskedTo) {
     EXPECT_TRUE(dir_.files().empty());
     EXPECT_TRUE(pub_.publish().ok);
     EXPECT_TRUE(pub_.published().empty()) << "a removed temporary is never renamed";
+}
+
+// A signal to the run while a worker makes and drops temporaries (as the
+// sort of the raw sysop list does on the threads that feed and finish it):
+// the handler, on the main thread, removes every one made, none is left
+// half registered, and the run ends with the signal's status.
+TEST(PublisherSignals, AWorkerMakingTemporariesLeavesNoneBehind) {
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            Publisher pub(dir.path());
+            int err = 0;
+            if (pub.lock(err) != Publisher::Lock::taken) ::_exit(2);
+            pub.install_cleanup();
+            std::thread worker;
+            tarvex::start_worker(worker, [&pub, &dir] {
+                for (unsigned i = 0;; ++i) {
+                    std::string tmpl = Publisher::temp_name("RAW.$$1") + ".XXXXXX";
+                    int fd = pub.create_unique(tmpl);
+                    if (fd >= 0) ::close(fd);
+                    if (fd >= 0 && i % 3 != 0) {
+                        ::unlink(dir.file(tmpl).c_str());
+                        pub.forget(tmpl);
+                    }
+                }
+            });
+            if (::write(ready[1], "R", 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char r = 0;
+        ASSERT_EQ(::read(ready[0], &r, 1), 1);
+        ::close(ready[0]);
+        ::usleep(2000 + 500 * static_cast<useconds_t>(round % 7));
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+        EXPECT_TRUE(dir.files().empty()) << dir.files().size() << " left, the first " << dir.files()[0];
+    }
 }
 
 TEST(PublisherLock, OneHolderPerDirectoryUntilItGoes) {
