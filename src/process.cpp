@@ -562,6 +562,7 @@ void process_file(Run& run, bool top) {
         std::exit(1);
     }
     LineReader in(f);
+    if (run.out.sysop_keys_made.joinable()) run.out.sysop_keys_made.join();
     std::span<char> line;
 
     if (top) {

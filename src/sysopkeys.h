@@ -37,6 +37,11 @@ public:
         return seen(l);
     }
     void clear() { std::vector<unsigned char>().swap(slots_); }
+    // Makes the table now (look_up makes it otherwise): four MiB of fresh
+    // pages that a thread other than the line processor's can take on.
+    void prepare() {
+        if (slots_.empty()) slots_.assign(kSlots * kSlotSize, 0);
+    }
 
 private:
     static constexpr size_t kSlots = size_t{1} << 16;

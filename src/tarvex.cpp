@@ -24,6 +24,7 @@
 #include "report.h"
 #include "sidewriter.h"
 #include "sysops.h"
+#include "worker.h"
 
 namespace tarvex {
 
@@ -251,8 +252,13 @@ void open_outfiles(Run& run) {
         // builds it while this one reads the list.  With the fixed pool of
         // the original design both stay in this process, sharing the pool.
         else if (cbgetpoollimit() > 0 &&
-                 out.sysops_process.start(out.sysops_ndx, "SYSOP.NDX", Publisher::temp_name("SYSOP.NDX")))
+                 out.sysops_process.start(out.sysops_ndx, "SYSOP.NDX", Publisher::temp_name("SYSOP.NDX"))) {
             out.sysops_ndx = nullptr;
+            // Its pages cost the line processor some milliseconds on a short
+            // list; without the thread look_up makes the table itself.
+            SentSysopKeys& keys = out.sysop_keys_sent;
+            (void)start_worker(out.sysop_keys_made, [&keys] { keys.prepare(); });
+        }
     }
 
     if (cfg.has(F_VERSION6)) {
