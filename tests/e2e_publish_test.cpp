@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -227,9 +228,17 @@ TEST_P(FullDisk, EndsTheRunAndKeepsLastWeeksFilesAtEverySize) {
             ADD_FAILURE() << "no disk full message: " << tail;
         EXPECT_UNTOUCHED(saved, dir);
     }
-    for (const char* name : c.must_fail)
-        EXPECT_NE(std::find(failed.begin(), failed.end(), name), failed.end()) << name << " never failed: "
-                                                                               << ::testing::PrintToString(failed);
+    // "A|B": either of them.
+    for (const char* names : c.must_fail) {
+        bool seen = false;
+        std::string_view rest = names;
+        while (!rest.empty()) {
+            const std::string_view name = rest.substr(0, rest.find('|'));
+            seen = seen || std::find(failed.begin(), failed.end(), name) != failed.end();
+            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+        }
+        EXPECT_TRUE(seen) << names << " never failed: " << ::testing::PrintToString(failed);
+    }
 
     // With room for all of it, the run replaces the set as if on any disk.
     ASSERT_TRUE(disk.leave_room(2 * peak + (1 << 20)));
@@ -246,9 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"Version6AndSysopList", "version6\nuserlist\n", {"NODELIST.DAT", "NODELIST.IDX", "FIDOUSER.LST"},
                                true, {"NODELIST.DAT", "FIDOUSER.$$1", "FIDOUSER.LST"}},
                       DiskCase{"Version5", "version5\n", {"NODELIST.SYS", "NODELIST.IDX"}, false, {"NODELIST.SYS"}},
+                      // The helpers of the two indexes write them at once
+                      // at the end: on a disk short of room either may be
+                      // the one that gives out.
                       DiskCase{"Version7", "node 1:100/5\nversion7\nuserlist\n",
                                {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}, false,
-                               {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}},
+                               {"NODEX.DAT", "NODEX.NDX|SYSOP.NDX"}},
                       // The raw lines wait in a side file while the list is
                       // read, and a failure there names NODEX.DTP: on the
                       // smallest disks it gives out before NODEX.DAT.
