@@ -1,6 +1,7 @@
 #include "indexprocess.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +57,16 @@ bool recv_all(int sock, char* p, size_t n) {
     return true;
 }
 
+// The file is written: its pages start on their way to the disk now, so
+// that the fsync before it is published has less to wait for.  Best effort:
+// the guarantee is the fsync's.
+void start_write_back(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 [[noreturn]] void answer(int sock, int status, int err, int16_t code) {
     unsigned char a[kAnswer];
     le::put16s(a, static_cast<int16_t>(status));
@@ -63,6 +74,15 @@ bool recv_all(int sock, char* p, size_t n) {
     le::put16s(a + 6, code);
     send_all(sock, reinterpret_cast<const char*>(a), sizeof a);
     ::_exit(status);
+}
+
+// The file is closed: the run hears so at once, and the helper's last work
+// is the start of the file's way to the disk.
+[[noreturn]] void closed(int sock, const std::string& path) {
+    unsigned char a[kAnswer] = {};
+    send_all(sock, reinterpret_cast<const char*>(a), sizeof a);
+    start_write_back(path);
+    ::_exit(0);
 }
 
 // Closes every descriptor above standard error but the socket and those
@@ -100,14 +120,14 @@ IndexProcess::~IndexProcess() {
 }
 
 bool IndexProcess::start(tree_handle* tree, const char* name, const std::string& path) {
-    if (!launch(name, path, [tree](int sock) { serve(sock, tree); })) return false;
+    if (!launch(name, path, [tree, &path](int sock) { serve(sock, tree, path); })) return false;
     listens_ = true;
     buf_.reserve(kBatch + 512);
     return true;
 }
 
 bool IndexProcess::start_filled(tree_handle* tree, const char* name, const std::string& path, const Fill& fill) {
-    if (!launch(name, path, [tree, &fill](int sock) { fill_and_close(sock, tree, fill); })) return false;
+    if (!launch(name, path, [tree, &fill, &path](int sock) { fill_and_close(sock, tree, fill, path); })) return false;
     listens_ = false;
     return true;
 }
@@ -159,7 +179,7 @@ bool IndexProcess::launch(const char* name, const std::string& path, const std::
     return true;
 }
 
-void IndexProcess::serve(int sock, tree_handle* tree) {
+void IndexProcess::serve(int sock, tree_handle* tree, const std::string& path) {
     std::string batch(kBatch, '\0');
     size_t have = 0, at = 0;
     for (;;) {
@@ -188,7 +208,7 @@ void IndexProcess::serve(int sock, tree_handle* tree) {
         if (len == kCloseMark) {
             errno = 0;
             if (cbclose(tree) != 1) answer(sock, 1, errno, cberrcode());
-            answer(sock, 0, 0, 0);
+            closed(sock, path);
         }
         need(static_cast<size_t>(len));
         errno = 0;
@@ -199,7 +219,7 @@ void IndexProcess::serve(int sock, tree_handle* tree) {
     }
 }
 
-void IndexProcess::fill_and_close(int sock, tree_handle* tree, const Fill& fill) {
+void IndexProcess::fill_and_close(int sock, tree_handle* tree, const Fill& fill, const std::string& path) {
     fill([&](const std::string& key, int32_t item) {
         errno = 0;
         if (cbappend(tree, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int16_t>(key.size()),
@@ -208,7 +228,7 @@ void IndexProcess::fill_and_close(int sock, tree_handle* tree, const Fill& fill)
     });
     errno = 0;
     if (cbclose(tree) != 1) answer(sock, 1, errno, cberrcode());
-    answer(sock, 0, 0, 0);
+    closed(sock, path);
 }
 
 void IndexProcess::insert(std::string_view key, int32_t item) {

@@ -64,8 +64,8 @@ private:
     // it closed the file without fault (always when `broken`: it stopped
     // before it was asked to close).
     void end_helper(bool broken);
-    [[noreturn]] static void serve(int sock, tree_handle* tree);
-    [[noreturn]] static void fill_and_close(int sock, tree_handle* tree, const Fill& fill);
+    [[noreturn]] static void serve(int sock, tree_handle* tree, const std::string& path);
+    [[noreturn]] static void fill_and_close(int sock, tree_handle* tree, const Fill& fill, const std::string& path);
 
     const char* name_ = "";
     pid_t pid_ = -1;
