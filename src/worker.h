@@ -1,7 +1,7 @@
 // Starting the run's worker threads.  The run's signal handler removes the
-// temporary files from a list that the main thread changes with the
-// signals held in that thread only: a worker must never be the thread that
-// takes a signal, so every worker starts with every signal blocked.
+// temporary files from a list that the publisher guards for it on the main
+// thread, where it runs: a worker must never be the thread that takes a
+// signal, so every worker starts with every signal blocked.
 #pragma once
 
 #include <csignal>
