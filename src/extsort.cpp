@@ -439,6 +439,147 @@ private:
     int err_ = 0;
 };
 
+// A stretch of the sorted lines, given one by one.
+struct LineStream {
+    virtual ~LineStream() = default;
+    // The next line with its line end, valid until the next call; false at
+    // the end, or on a failure, which `failure` then holds.
+    virtual bool next(std::string_view& line) = 0;
+    SortResult failure;        // ok stays false; `failure.failure` none: no failure
+    std::string failure_text;  // its message without the system's reason
+
+protected:
+    void failed(SortFailure what, int err, std::string text) {
+        failure.failure = what;
+        failure.err = err;
+        failure.message = text + ": " + std::strerror(err);
+        failure_text = std::move(text);
+    }
+};
+
+// Merges the sorted lines of the arenas as they are read: among equal keys
+// the earlier arena's line goes first, as in a merge of their runs.
+struct ArenaMerge final : LineStream {
+    struct Part {
+        const Arena* arena;
+        const Arena::Entry* at;
+        const Arena::Entry* end;
+    };
+    static constexpr ptrdiff_t kAhead = 8;
+    std::vector<Part> parts;  // in input order
+    size_t width = 0;         // of a key
+
+    bool next(std::string_view& line) override {
+        Part* best = nullptr;
+        for (Part& p : parts) {
+            if (p.at == p.end) continue;
+            if (!best || std::memcmp(p.arena->key(*p.at, width), best->arena->key(*best->at, width), width) < 0)
+                best = &p;
+        }
+        if (!best) return false;
+        line = best->arena->line(*best->at++);
+        // The lines lie where they came in, not in sorted order: the key
+        // and line a few places on are fetched while these are read.
+        if (best->end - best->at > kAhead) {
+            const unsigned char* k = best->arena->key(best->at[kAhead], width);
+            __builtin_prefetch(k);
+            __builtin_prefetch(k + 64);
+            __builtin_prefetch(k + 128);
+        }
+        return true;
+    }
+};
+
+// Merges parts of run files as the lines are read: among equal lines the
+// line of the earlier run goes first, so merging keeps the sort stable.  A
+// heap of the parts by their current lines; with keys, their first eight
+// bytes, kept as a number, settle most comparisons.
+struct RunMerge final : LineStream {
+    struct Part {
+        std::string shown;  // the run's name in messages
+        int fd;             // read from, not closed
+        uint64_t from, to;  // the bytes read
+    };
+    RunMerge(const Order& order, std::vector<Part> parts, size_t bufsize)
+        : width_(order.key_width()), order_(order), parts_(std::move(parts)), readers_(parts_.size()),
+          keys_(parts_.size() * width_), prefix_(parts_.size(), 0) {
+        for (size_t i = 0; i < parts_.size(); ++i) readers_[i].attach(parts_[i].fd, bufsize, parts_[i].from, parts_[i].to);
+    }
+
+    bool next(std::string_view& line) override {
+        if (!started_) {
+            started_ = true;
+            for (size_t i = 0; i < readers_.size(); ++i) {
+                int r = read_next(i);
+                if (r < 0) return false;
+                if (r > 0) heap_.push_back(i);
+            }
+            for (size_t i = heap_.size() / 2; i-- > 0;) sift_down(i);
+        } else if (!heap_.empty()) {
+            // The line given last is read past only now: its view had to last.
+            int r = read_next(heap_[0]);
+            if (r < 0) return false;
+            if (r == 0) {
+                heap_[0] = heap_.back();
+                heap_.pop_back();
+            }
+            if (!heap_.empty()) sift_down(0);
+        }
+        if (heap_.empty()) return false;
+        line = readers_[heap_[0]].line();
+        return true;
+    }
+
+private:
+    const unsigned char* key_of(size_t i) const { return keys_.data() + i * width_; }
+    int read_next(size_t i) {
+        int r = readers_[i].next();
+        if (r > 0 && order_.key) {
+            unsigned char* k = keys_.data() + i * width_;
+            order_.make_key(readers_[i].line(), k);
+            uint64_t p = 0;
+            for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < width_ ? k[b] : 0);
+            prefix_[i] = p;
+        }
+        if (r < 0) failed(SortFailure::read, readers_[i].err(), "cannot read " + parts_[i].shown);
+        return r;
+    }
+    bool before(size_t a, size_t b) const {
+        if (!order_.key) {
+            int c = (*order_.cmp)(strip_eol(readers_[a].line()), strip_eol(readers_[b].line()));
+            return c != 0 ? c < 0 : a < b;
+        }
+        if (prefix_[a] != prefix_[b]) return prefix_[a] < prefix_[b];
+        if (width_ > 8) {
+            int c = std::memcmp(key_of(a) + 8, key_of(b) + 8, width_ - 8);
+            if (c != 0) return c < 0;
+        }
+        return a < b;
+    }
+    void sift_down(size_t at) {
+        const size_t n = heap_.size();
+        const size_t moving = heap_[at];
+        for (;;) {
+            size_t child = 2 * at + 1;
+            if (child >= n) break;
+            if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
+            if (!before(heap_[child], moving)) break;
+            heap_[at] = heap_[child];
+            at = child;
+        }
+        heap_[at] = moving;
+    }
+
+    const size_t width_;
+    const Order& order_;
+    std::vector<Part> parts_;
+    std::vector<RunReader> readers_;
+    std::vector<unsigned char> keys_;
+    std::vector<uint64_t> prefix_;
+    std::vector<size_t> heap_;  // a min-heap of parts: the current line is heap_[0]'s
+    bool started_ = false;
+};
+
 class Sorter {
 public:
     Sorter(const std::string& path, const Order& order, const SortOptions& opts, SortResult& res)
@@ -651,51 +792,30 @@ private:
     // one merge can run side by side.
     bool merge_parts(const std::vector<RunPart>& inputs, size_t bufsize, FdWriter& w, const std::string& out_name,
                      Failure& f) const {
-        size_t k = inputs.size();
-        std::vector<RunReader> readers(k);
-        std::vector<size_t> heap;
-        heap.reserve(k);
-        // The key of each reader's current line.
-        const size_t kw = order_.key_width();
-        std::vector<unsigned char> keys(k * kw);
-        auto key_of = [&](size_t i) { return keys.data() + i * kw; };
-        auto read_next = [&](size_t i) {
-            int r = readers[i].next();
-            if (r > 0) order_.make_key(readers[i].line(), key_of(i));
-            return r;
-        };
-
-        auto after = [&](size_t a, size_t b) {
-            int c = order_.compare(readers[a].line(), key_of(a), readers[b].line(), key_of(b));
-            return c != 0 ? c > 0 : a > b;
-        };
-
-        for (size_t i = 0; i < k; ++i) {
-            const RunPart& in = inputs[i];
-            if (in.fd >= 0) {
-                readers[i].attach(in.fd, bufsize, in.from, in.to);
-            } else {
-                int rfd = ::open(in.name->c_str(), O_RDONLY | O_CLOEXEC);
-                if (rfd < 0) return f.set(SortFailure::read, errno, "cannot open " + shown(*in.name));
-                readers[i].attach(rfd, bufsize);
+        std::vector<int> opened;  // the whole files, opened here
+        struct Closer {
+            std::vector<int>& fds;
+            ~Closer() {
+                for (int fd : fds) ::close(fd);
             }
-            int r = read_next(i);
-            if (r < 0) return f.set(SortFailure::read, readers[i].err(), "cannot read " + shown(*in.name));
-            if (r > 0) heap.push_back(i);
+        } closer{opened};
+        std::vector<RunMerge::Part> parts;
+        for (const RunPart& in : inputs) {
+            if (in.fd >= 0) {
+                parts.push_back({shown(*in.name), in.fd, in.from, in.to});
+                continue;
+            }
+            int rfd = ::open(in.name->c_str(), O_RDONLY | O_CLOEXEC);
+            if (rfd < 0) return f.set(SortFailure::read, errno, "cannot open " + shown(*in.name));
+            opened.push_back(rfd);
+            parts.push_back({shown(*in.name), rfd, 0, UINT64_MAX});
         }
-        std::make_heap(heap.begin(), heap.end(), after);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), after);
-            size_t i = heap.back();
-            if (!w.put(readers[i].line()))
-                return f.set(SortFailure::write, w.err(), "cannot write " + shown(out_name));
-            int r = read_next(i);
-            if (r < 0) return f.set(SortFailure::read, readers[i].err(), "cannot read " + shown(*inputs[i].name));
-            if (r > 0)
-                std::push_heap(heap.begin(), heap.end(), after);
-            else
-                heap.pop_back();
-        }
+        RunMerge merged(order_, std::move(parts), bufsize);
+        std::string_view line;
+        while (merged.next(line))
+            if (!w.put(line)) return f.set(SortFailure::write, w.err(), "cannot write " + shown(out_name));
+        if (merged.failure.failure != SortFailure::none)
+            return f.set(merged.failure.failure, merged.failure.err, merged.failure_text);
         if (!w.flush()) return f.set(SortFailure::write, w.err(), "cannot write " + shown(out_name));
         return true;
     }
@@ -926,138 +1046,6 @@ SortResult sort_with(const std::string& path, const Order& order, const SortOpti
 }
 
 }  // namespace
-
-// A stretch of the sorted lines, given one by one.
-struct LineStream {
-    virtual ~LineStream() = default;
-    // The next line with its line end, valid until the next call; false at
-    // the end, or on a failure, which `failure` then holds.
-    virtual bool next(std::string_view& line) = 0;
-    SortResult failure;  // ok stays false; `failure.failure` none: no failure
-};
-
-// Merges the sorted lines of the arenas as they are read: among equal keys
-// the earlier arena's line goes first, as in a merge of their runs.
-struct ArenaMerge final : LineStream {
-    struct Part {
-        const Arena* arena;
-        const Arena::Entry* at;
-        const Arena::Entry* end;
-    };
-    static constexpr ptrdiff_t kAhead = 8;
-    std::vector<Part> parts;  // in input order
-    size_t width = 0;         // of a key
-
-    bool next(std::string_view& line) override {
-        Part* best = nullptr;
-        for (Part& p : parts) {
-            if (p.at == p.end) continue;
-            if (!best || std::memcmp(p.arena->key(*p.at, width), best->arena->key(*best->at, width), width) < 0)
-                best = &p;
-        }
-        if (!best) return false;
-        line = best->arena->line(*best->at++);
-        // The lines lie where they came in, not in sorted order: the key
-        // and line a few places on are fetched while these are read.
-        if (best->end - best->at > kAhead) {
-            const unsigned char* k = best->arena->key(best->at[kAhead], width);
-            __builtin_prefetch(k);
-            __builtin_prefetch(k + 64);
-            __builtin_prefetch(k + 128);
-        }
-        return true;
-    }
-};
-
-// Merges parts of run files as the lines are read, as merge_parts writes
-// them: among equal keys the line of the earlier run goes first.  A heap of
-// the parts by their current keys, whose first eight bytes, kept as a
-// number, settle most comparisons.
-struct RunMerge final : LineStream {
-    struct Part {
-        std::string shown;  // the run's name in messages
-        int fd;
-        uint64_t from, to;
-    };
-    RunMerge(const Order& order, std::vector<Part> parts, size_t bufsize)
-        : width_(order.key_width()), order_(order), parts_(std::move(parts)), readers_(parts_.size()),
-          keys_(parts_.size() * width_), prefix_(parts_.size(), 0) {
-        for (size_t i = 0; i < parts_.size(); ++i) readers_[i].attach(parts_[i].fd, bufsize, parts_[i].from, parts_[i].to);
-    }
-
-    bool next(std::string_view& line) override {
-        if (!started_) {
-            started_ = true;
-            for (size_t i = 0; i < readers_.size(); ++i) {
-                int r = read_next(i);
-                if (r < 0) return false;
-                if (r > 0) heap_.push_back(i);
-            }
-            for (size_t i = heap_.size() / 2; i-- > 0;) sift_down(i);
-        } else if (!heap_.empty()) {
-            // The line given last is read past only now: its view had to last.
-            int r = read_next(heap_[0]);
-            if (r < 0) return false;
-            if (r == 0) {
-                heap_[0] = heap_.back();
-                heap_.pop_back();
-            }
-            if (!heap_.empty()) sift_down(0);
-        }
-        if (heap_.empty()) return false;
-        line = readers_[heap_[0]].line();
-        return true;
-    }
-
-private:
-    const unsigned char* key_of(size_t i) const { return keys_.data() + i * width_; }
-    int read_next(size_t i) {
-        int r = readers_[i].next();
-        if (r > 0) {
-            unsigned char* k = keys_.data() + i * width_;
-            order_.make_key(readers_[i].line(), k);
-            uint64_t p = 0;
-            for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < width_ ? k[b] : 0);
-            prefix_[i] = p;
-        }
-        if (r < 0) {
-            failure.failure = SortFailure::read;
-            failure.err = readers_[i].err();
-            failure.message = "cannot read " + parts_[i].shown + ": " + std::strerror(failure.err);
-        }
-        return r;
-    }
-    bool before(size_t a, size_t b) const {
-        if (prefix_[a] != prefix_[b]) return prefix_[a] < prefix_[b];
-        if (width_ > 8) {
-            int c = std::memcmp(key_of(a) + 8, key_of(b) + 8, width_ - 8);
-            if (c != 0) return c < 0;
-        }
-        return a < b;
-    }
-    void sift_down(size_t at) {
-        const size_t n = heap_.size();
-        const size_t moving = heap_[at];
-        for (;;) {
-            size_t child = 2 * at + 1;
-            if (child >= n) break;
-            if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
-            if (!before(heap_[child], moving)) break;
-            heap_[at] = heap_[child];
-            at = child;
-        }
-        heap_[at] = moving;
-    }
-
-    const size_t width_;
-    const Order& order_;
-    std::vector<Part> parts_;
-    std::vector<RunReader> readers_;
-    std::vector<unsigned char> keys_;
-    std::vector<uint64_t> prefix_;
-    std::vector<size_t> heap_;  // a min-heap of parts: the current line is heap_[0]'s
-    bool started_ = false;
-};
 
 // The ranges of the sorted lines, each read as bytes on its own.
 struct SortedLines::Source {
