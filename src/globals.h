@@ -218,7 +218,7 @@ struct Outputs {
     tree_handle* sysops_ndx = nullptr;     // null also while the helper below has it
     IndexProcess sysops_process;           // SYSOP.NDX written beside the run
     SentSysopKeys sysop_keys_sent;         // what that helper surely holds already
-    std::thread sysop_keys_made;           // makes that table while the outputs open
+    std::jthread sysop_keys_made;          // makes that table while the outputs open
     // Version 7+: NODEX.DTP is written at the end from what `v7plus`
     // gathered; it is active only while NODEX.DAT gets pointers.
     OutFile dtp_fd{"NODEX.DTP"};

@@ -12,15 +12,16 @@
 
 namespace tarvex {
 
-// Starts `job` on `t`; false (and `t` untouched) when no thread can be had.
-template <class Job>
-bool start_worker(std::thread& t, Job&& job) {
+// Starts `job` on `t` (a std::thread or std::jthread); false (and `t`
+// untouched) when no thread can be had.
+template <class Thread, class Job>
+bool start_worker(Thread& t, Job&& job) {
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &old);
     bool started = true;
     try {
-        t = std::thread(std::forward<Job>(job));
+        t = Thread(std::forward<Job>(job));
     } catch (const std::system_error&) {
         started = false;
     }
