@@ -235,6 +235,10 @@ class SideWriter;
 struct SideWriterEnd {
     void operator()(SideWriter* w) const;
 };
+class RecordWriter;
+struct RecordWriterEnd {
+    void operator()(RecordWriter* w) const;
+};
 
 struct Run {
     Config cfg;
@@ -246,6 +250,10 @@ struct Run {
     // own; null while they are written in place.  Last: it writes into `out`
     // and `lst`, and stops before they go.
     std::unique_ptr<SideWriter, SideWriterEnd> side;
+    // Writes NODEX.DAT and hands the index keys to their helpers on a thread
+    // of its own; null while that is done in place.  Beside `side`, for the
+    // same reason.
+    std::unique_ptr<RecordWriter, RecordWriterEnd> records;
 };
 
 // Wraps a value to 16 bits, as the record formats and counters of the

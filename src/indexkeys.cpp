@@ -56,18 +56,25 @@ void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int
     }
 }
 
-void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry& e, const Addr& a,
-                        int32_t record_offset, int16_t point) {
-    unsigned char key[8];
-    int len = nodex_key(e, a, key, point);
-    // The helper gets the refused keys too: its index refuses them as this
-    // process's would, so the file is the library's whatever the set says,
-    // for the price of one look down the tree a refusal.
-    ndx.insert(std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(len)), record_offset);
+int note_address_key(AddressKeySet& keys, const NodeEntry& e, const Addr& a, int32_t record_offset, int16_t point,
+                     unsigned char key[8]) {
+    const int len = nodex_key(e, a, key, point);
     if (int16_t code = keys.insert(key, len, record_offset)) {
         print_refusal(code);
         print_refused_address(key, len);
     }
+    return len;
+}
+
+void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry& e, const Addr& a,
+                        int32_t record_offset, int16_t point) {
+    unsigned char key[8];
+    const int len = nodex_key(e, a, key, point);
+    // The helper gets the refused keys too: its index refuses them as this
+    // process's would, so the file is the library's whatever the set says,
+    // for the price of one look down the tree a refusal.
+    ndx.insert(std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(len)), record_offset);
+    note_address_key(keys, e, a, record_offset, point, key);
 }
 
 void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_offset) {

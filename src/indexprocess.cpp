@@ -279,8 +279,13 @@ void IndexProcess::end_helper(bool broken) {
     pid_ = -1;
     // A helper that ended without an answer ran out of memory or was
     // killed.
-    if (!answered || le::get16s(a) == 0) index_write_failed(name_, EIO, 0);
-    index_write_failed(name_, le::get32s(a + 2), le::get16s(a + 6));
+    if (!answered || le::get16s(a) == 0) failed(EIO, 0);
+    failed(le::get32s(a + 2), le::get16s(a + 6));
+}
+
+void IndexProcess::failed(int err, int16_t code) {
+    if (throw_failures_) throw Failed{name_, err, code};
+    index_write_failed(name_, err, code);
 }
 
 }  // namespace tarvex

@@ -57,7 +57,18 @@ public:
     // for later, by the destructor.
     void finish();
 
+    // A failure met on a thread that must not end the run (see
+    // throw_failures): the message index_write_failed would print.
+    struct Failed {
+        std::string name;
+        int err;
+        int16_t code;
+    };
+    // While on, a failure throws Failed instead of ending the run.
+    void throw_failures(bool on) { throw_failures_ = on; }
+
 private:
+    [[noreturn]] void failed(int err, int16_t code);
     bool launch(const char* name, const std::string& path, const std::function<void(int sock)>& body);
     void send_buffer();
     // Reads the helper's answer and waits for it to end; ends the run unless
@@ -73,6 +84,7 @@ private:
     int sock_ = -1;
     bool listens_ = false;  // the helper reads insertions from the socket
     bool asked_ = false;    // the close has been asked for
+    bool throw_failures_ = false;
     std::string buf_;
 };
 

@@ -171,6 +171,33 @@ size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out
     return fixed_size + phone_len + password_len + pack_len;
 }
 
+size_t nodex_record_size(const NodeEntry& e) {
+    const size_t text_len = cut(e.board_name, max_name) + cut(e.sysop, max_name) + cut(e.city, max_name);
+    // A zero byte inside a name ends the packing early: rare enough to be
+    // worked out by building the record.
+    for (const std::string* s : {&e.board_name, &e.sysop, &e.city})
+        if (std::memchr(s->data(), 0, cut(*s, max_name)) != nullptr) {
+            unsigned char rec[nodex_record_area];
+            return encode_nodex_record(e, Addr{}, rec);
+        }
+    return fixed_size + cut(e.phone, max_phone) + cut(e.password, max_password) + 2 * ((text_len + 2) / 3);
+}
+
+void copy_record_fields(NodeEntry& to, const NodeEntry& from) {
+    to.node = from.node;
+    to.hub_node = from.hub_node;
+    to.call_cost = from.call_cost;
+    to.msg_fee = from.msg_fee;
+    to.node_flags = from.node_flags;
+    to.modem_type = from.modem_type;
+    to.baud = from.baud;
+    to.phone = from.phone;
+    to.password = from.password;
+    to.board_name = from.board_name;
+    to.sysop = from.sysop;
+    to.city = from.city;
+}
+
 void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
                          const uint32_t* dtp_offset) {
     unsigned char rec[nodex_record_area];

@@ -52,6 +52,13 @@ inline constexpr size_t nodex_record_area = 22 + 49 + 8 + 104 + 1;
 size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out,
                            const uint32_t* dtp_offset = nullptr);
 
+// The length of the record encode_nodex_record builds of `e` without a
+// Version 7+ pointer, without building it.
+size_t nodex_record_size(const NodeEntry& e);
+// Copies into `to` the fields of `from` that its NODEX.DAT record is built
+// of; the others are left as they are.
+void copy_record_fields(NodeEntry& to, const NodeEntry& from);
+
 // First offset at which no record may begin.
 inline constexpr int64_t max_record_start = int64_t{1} << 31;
 

@@ -14,6 +14,7 @@
 #include "nodefiles.h"
 #include "nodex.h"
 #include "overrides.h"
+#include "recordwriter.h"
 #include "sidewriter.h"
 #include "sysops.h"
 #include "textfmt.h"
@@ -170,12 +171,29 @@ const std::string* side_user_key(const Run& run, const std::string* key) {
     return run.side && run.out.user_file.is_open() ? key : nullptr;
 }
 
+// The entry's NODEX.DAT record goes to the record writer, in `rec`; the
+// line processor keeps count of where it begins.
+void hand_over_record(Run& run, FileState& st, RecordEntry& rec, const NodeEntry& v7, const Addr& a) {
+    RecordWriter& w = *run.records;
+    if (w.size() >= max_record_start) {
+        // As the record would be refused in place: after everything before it.
+        finish_record_writer(run);
+        run.out.nodex_fd.fail("larger than its index can address");
+    }
+    st.record_offset = static_cast<int32_t>(w.size());
+    w.grow(nodex_record_size(v7));
+    rec.record = true;
+    copy_record_fields(rec.e, v7);
+    rec.a = a;
+}
+
 // The node files, in the order their readers expect them to be written, and
 // the listings when `listed`.  `raw` is the line as read, for NODEX.DTP;
 // `sysop`, the entry's sysop key when it is made already (the entry has a
-// line in the raw sysop list then).
+// line in the raw sysop list then).  With a record writer, `rec` is the
+// entry's piece of work for it.
 void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw, bool listed,
-                      const std::string* sysop) {
+                      const std::string* sysop, RecordEntry* rec) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     e.hub_node = st.last_level == 4 ? a.hub : 0;
@@ -197,11 +215,15 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     if (out.nodex_fd.is_open() && host_rule_allows(run.cfg, v7, a)) {
         if (out.v7plus.active())
             write_v7plus_record(run, st, v7, raw, sysop);
+        else if (rec)
+            hand_over_record(run, st, *rec, v7, a);
         else
             write_nodex_record(out.nodex_fd, v7, a, st.record_offset);
     }
     const int16_t point = by_boss ? e.number : 0;
-    if (out.nodex_process.running())
+    if (rec)
+        rec->key_len = note_address_key(out.nodex_keys, v7, a, st.record_offset, point, rec->key);
+    else if (out.nodex_process.running())
         insert_address_key(out.nodex_process, out.nodex_keys, v7, a, st.record_offset, point);
     else if (out.nodex_ndx)
         insert_address_key(out.nodex_ndx, v7, a, st.record_offset, point);
@@ -216,15 +238,21 @@ void prepare_sysop_name(Run& run, NodeEntry& e, bool node_files, std::string& ke
     // name as listed.
     if (node_files) cvtspace(e.sysop);
     sysop_key(e.sysop, key);
-    if (run.out.sysops_process.running()) run.out.sysop_keys_sent.look_up(key, sent);
+    if (run.out.sysops_process.running() && !run.records) run.out.sysop_keys_sent.look_up(key, sent);
 }
 
-// SYSOP.NDX and the raw sysop list get the entry, whose key is `key`.
+// SYSOP.NDX and the raw sysop list get the entry, whose key is `key`; with
+// a record writer, SYSOP.NDX through `rec`.
 void write_sysop_name(Run& run, FileState& st, NodeEntry& e, const std::string& key,
-                      const SentSysopKeys::Lookup& sent) {
+                      const SentSysopKeys::Lookup& sent, RecordEntry* rec) {
     Outputs& out = run.out;
     if (out.sysops_process.running()) {
-        if (!out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(key, st.record_offset);
+        if (rec) {
+            rec->sysop = true;
+            rec->sysop_key = key;
+        } else if (!out.sysop_keys_sent.seen(sent)) {
+            out.sysops_process.insert(key, st.record_offset);
+        }
     } else if (out.sysops_ndx) {
         insert_sysop_key(out.sysops_ndx, key, st.record_offset);
     }
@@ -525,13 +553,19 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     SentSysopKeys::Lookup sent;
     if (sysop_listed) prepare_sysop_name(run_, e, node_files, sysop_key_, sent);
 
+    RecordEntry* rec = run_.records ? &run_.records->slot() : nullptr;
+    if (rec) rec->clear();
     const std::string* sysop = sysop_listed ? &sysop_key_ : nullptr;
     if (node_files)
-        write_node_files(run_, st_, e, raw_, in_listings, sysop);
+        write_node_files(run_, st_, e, raw_, in_listings, sysop, rec);
     else if (in_listings || side_user_key(run_, sysop))
         write_side_files(run_, e, st_.addr, false, in_listings, side_user_key(run_, sysop));
 
-    if (sysop_listed) write_sysop_name(run_, st_, e, sysop_key_, sent);
+    if (sysop_listed) write_sysop_name(run_, st_, e, sysop_key_, sent, rec);
+    if (rec && !rec->empty()) {
+        rec->item = st_.record_offset;
+        run_.records->add();
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "process.h"
 #include "publish.h"
 #include "report.h"
+#include "recordwriter.h"
 #include "sidewriter.h"
 #include "sysops.h"
 #include "worker.h"
@@ -273,6 +274,7 @@ void open_outfiles(Run& run) {
     if (cfg.has(F_MATRIXPRN) && open_output(pub, out.prn_file)) run.lst.prn_pg_lines = 100;
     if (cfg.has(F_MATRIXTXT) && open_output(pub, out.txt_file)) run.lst.txt_pg_lines = 100;
     start_side_writer(run);
+    start_record_writer(run);
 }
 
 namespace {
@@ -303,6 +305,7 @@ void start_phones_helper(Outputs& out) {
 
 void close_outfiles(Run& run) {
     Outputs& out = run.out;
+    finish_record_writer(run);
     // Every key is queued: both index helpers finish their files side by
     // side, while the other outputs are closed here.
     out.nodex_process.request_close();

@@ -277,6 +277,49 @@ TEST(NodexRecord, OverlongTextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(rec.begin() + 22 + 49, rec.begin() + 22 + 49 + 8), "abcdefgh");
 }
 
+// The record writer takes the size of a record from nodex_record_size and
+// builds the record from the fields copy_record_fields copies: both must give
+// what encode_nodex_record gives, zero bytes inside the names included.
+TEST(NodexRecord, SizeAndCopiedFieldsGiveTheRecord) {
+    std::vector<NodeEntry> cases = {joes_bbs(), NodeEntry{}};
+    NodeEntry overlong = joes_bbs();
+    overlong.board_name = std::string(60, 'B');
+    overlong.phone = std::string(55, '9');
+    overlong.password = "abcdefghijk";
+    cases.push_back(overlong);
+    for (size_t len = 0; len <= 50; ++len) {
+        NodeEntry e = joes_bbs();
+        e.board_name = std::string(len, 'x');
+        e.sysop = std::string(len % 7, 'y');
+        e.city = std::string(len % 3, 'z');
+        e.password = std::string(len % 10, 'p');
+        cases.push_back(e);
+    }
+    for (int which = 0; which < 3; ++which)
+        for (size_t at = 0; at < 5; ++at) {
+            NodeEntry e = joes_bbs();
+            std::string& name = which == 0 ? e.board_name : which == 1 ? e.sysop : e.city;
+            name.insert(std::min(at, name.size()), 1, '\0');
+            cases.push_back(e);
+        }
+    for (const NodeEntry& e : cases) {
+        SCOPED_TRACE(testing::PrintToString(e.board_name + "|" + e.sysop + "|" + e.city));
+        Bytes rec;
+        tarvex::encode_nodex_record(e, net_100, rec);
+        EXPECT_EQ(tarvex::nodex_record_size(e), rec.size());
+        NodeEntry copy;
+        copy.keyword = "HOST ";
+        copy.listed_phone = "elsewhere";
+        copy.flag_text = "CM,XA";
+        copy.board_name = std::string(70, '?');
+        copy.level = 3;
+        tarvex::copy_record_fields(copy, e);
+        Bytes copied;
+        tarvex::encode_nodex_record(copy, net_100, copied);
+        EXPECT_EQ(copied, rec);
+    }
+}
+
 using e2e::TempDir;
 
 Bytes read_file(const std::string& path) {

@@ -1,0 +1,200 @@
+// A thread that writes some of the run's outputs while the line processor
+// goes on.  The line processor fills pieces of work in list order, in
+// batches; the thread takes each batch in turn and writes what its pieces
+// say with the same calls, in the same order, as the line processor would
+// in place.  Nothing else of the run touches what the thread writes until
+// it is finished, so only the time moves.  A lane prints nothing.
+//
+// A failure stops the thread (its files throw their failures instead of
+// ending the run); the main thread ends the run with the usual message at
+// the next piece it hands over, or when the lane is finished.  A failure
+// therefore ends the run at most a few batches of entries later than it
+// would in place.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "indexprocess.h"
+#include "outfile.h"
+#include "worker.h"
+
+namespace tarvex {
+
+class LaneBase {
+public:
+    virtual ~LaneBase() = default;
+    // Stops the thread without writing what is still queued.
+    virtual void stop() = 0;
+
+protected:
+    // The lanes whose threads run are stopped by an exit from anywhere else
+    // in the run, before the exit removes the temporaries and tears down the
+    // process: no thread may go on writing into what is being freed.
+    static void running(LaneBase* lane);
+    static void stopped(LaneBase* lane);
+};
+
+// What stopped a lane: a file's write or an index helper.
+struct LaneFailure {
+    OutFile* file = nullptr;
+    std::string reason;
+    std::string index;  // the index file's name, when a helper failed
+    int err = 0;
+    int16_t code = 0;
+    // Ends the run with the failure's message, as the failing call would
+    // have in place.
+    [[noreturn]] void report() const;
+};
+
+template <class Item>
+class Lane : public LaneBase {
+public:
+    Lane() = default;
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+    // A lane's own destructor stops it: stopping gives the files back,
+    // which its own part of the object knows.
+    ~Lane() override = default;
+
+    // Starts the thread; false when none can be had (nothing changed).
+    bool start() {
+        for (auto& b : batches_) b.resize(kBatch);
+        throw_failures(true);
+        if (!start_worker(thread_, [this] { work(); })) {
+            throw_failures(false);
+            return false;
+        }
+        running(this);
+        return true;
+    }
+
+    // The slot for the next piece of work; add() hands it over.
+    Item& slot() { return batches_[filling_][used_]; }
+    void add() {
+        if (++used_ == kBatch) hand_over();
+        else if (failed_flag_.load(std::memory_order_acquire)) report_failure();
+    }
+    // Waits until everything handed over is written; a failure ends the run
+    // here at the latest.  The files are the caller's again afterwards.
+    void finish() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (used_ > 0) {
+                sizes_[filling_] = used_;
+                ++queued_;
+                used_ = 0;
+            }
+            closing_ = true;
+        }
+        work_ready_.notify_one();
+        join();
+        if (failed_) failure_.report();
+    }
+
+    void stop() override {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+        }
+        work_ready_.notify_one();
+        join();
+    }
+
+protected:
+    // Writes one piece of work, on the lane's thread.
+    virtual void write(Item& item) = 0;
+    // Has the lane's files and helpers throw their failures (on), or end
+    // the run with them (off).
+    virtual void throw_failures(bool on) = 0;
+
+private:
+    static constexpr size_t kBatch = 256;
+    static constexpr size_t kBatches = 4;
+
+    void join() {
+        thread_.join();
+        stopped(this);
+        throw_failures(false);
+    }
+
+    void hand_over() {
+        std::unique_lock<std::mutex> lock(m_);
+        sizes_[filling_] = used_;
+        ++queued_;
+        work_ready_.notify_one();
+        batch_free_.wait(lock, [this] { return queued_ < kBatches || failed_; });
+        if (failed_) {
+            lock.unlock();
+            report_failure();
+        }
+        filling_ = (filling_ + 1) % kBatches;
+        used_ = 0;
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            work_ready_.wait(lock, [this] { return queued_ > 0 || closing_ || stopping_; });
+            if (stopping_ || queued_ == 0) return;
+            std::vector<Item>& batch = batches_[working_];
+            const size_t n = sizes_[working_];
+            lock.unlock();
+            LaneFailure failure;
+            bool failed = false;
+            try {
+                for (size_t i = 0; i < n; ++i) write(batch[i]);
+            } catch (const OutFile::Failed& f) {
+                failed = true;
+                failure.file = f.file;
+                failure.reason = f.reason;
+            } catch (const IndexProcess::Failed& f) {
+                failed = true;
+                failure.index = f.name;
+                failure.err = f.err;
+                failure.code = f.code;
+            }
+            lock.lock();
+            if (failed) {
+                failed_ = true;
+                failure_ = std::move(failure);
+                failed_flag_.store(true, std::memory_order_release);
+                batch_free_.notify_one();
+                return;
+            }
+            working_ = (working_ + 1) % kBatches;
+            --queued_;
+            batch_free_.notify_one();
+        }
+    }
+
+    [[noreturn]] void report_failure() {
+        stop();
+        failure_.report();
+    }
+
+    std::array<std::vector<Item>, kBatches> batches_;
+    size_t filling_ = 0, used_ = 0;  // the main thread's batch and its filled slots
+    std::mutex m_;
+    std::condition_variable work_ready_, batch_free_;
+    // Under m_: batches handed over and not yet written (the thread's batch
+    // included), from `working_` on; their sizes.
+    size_t queued_ = 0, working_ = 0;
+    std::array<size_t, kBatches> sizes_{};
+    bool closing_ = false, stopping_ = false;
+    bool failed_ = false;
+    LaneFailure failure_;
+    std::atomic<bool> failed_flag_{false};  // failed_, read without the lock
+    std::thread thread_;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,50 @@
+#include "recordwriter.h"
+
+#include <string_view>
+
+#include "nodex.h"
+
+namespace tarvex {
+
+RecordWriter::RecordWriter(Run& run) : run_(run), size_(run.out.nodex_fd.size()) {}
+
+void RecordWriterEnd::operator()(RecordWriter* w) const { delete w; }
+
+void RecordWriter::write(RecordEntry& r) {
+    Outputs& out = run_.out;
+    if (r.record) {
+        int32_t offset = 0;
+        write_nodex_record(out.nodex_fd, r.e, r.a, offset);
+    }
+    if (r.key_len > 0)
+        out.nodex_process.insert(std::string_view(reinterpret_cast<const char*>(r.key), static_cast<size_t>(r.key_len)),
+                                 r.item);
+    if (r.sysop) {
+        SentSysopKeys::Lookup sent;
+        out.sysop_keys_sent.look_up(r.sysop_key, sent);
+        if (!out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(r.sysop_key, r.item);
+    }
+}
+
+void RecordWriter::throw_failures(bool on) {
+    run_.out.nodex_fd.throw_failures(on);
+    run_.out.nodex_process.throw_failures(on);
+    run_.out.sysops_process.throw_failures(on);
+}
+
+void start_record_writer(Run& run) {
+    Outputs& out = run.out;
+    if (!out.nodex_fd.is_open() || out.v7plus.active() || !out.nodex_process.running() || out.nodex_ndx ||
+        out.sysops_ndx)
+        return;
+    auto w = std::unique_ptr<RecordWriter, RecordWriterEnd>(new RecordWriter(run));
+    if (w->start()) run.records = std::move(w);
+}
+
+void finish_record_writer(Run& run) {
+    if (!run.records) return;
+    run.records->finish();
+    run.records.reset();
+}
+
+}  // namespace tarvex

@@ -1,0 +1,72 @@
+// The Version 7 node file and the keys of its two indexes, written on a lane
+// of their own (see lane.h) while the line processor goes on: NODEX.DAT gets
+// each entry's record, and the helpers that write NODEX.NDX and SYSOP.NDX
+// get its keys, sysop keys that were sent before left out.  The line
+// processor still decides everything that shows: it works out where each
+// record begins (nodex_record_size), so that the items of the keys, and the
+// refusals of NODEX.NDX that it prints among the progress lines, are those
+// of the run in place.
+//
+// Only for the run whose indexes are written by helpers and that writes no
+// Version 7+ files; any other writes these in place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "globals.h"
+#include "lane.h"
+
+namespace tarvex {
+
+// One entry's share of the Version 7 files.
+struct RecordEntry {
+    // NODEX.DAT gets the record of `e` (the fields copy_record_fields
+    // copies) at the position `a`.
+    bool record = false;
+    NodeEntry e;
+    Addr a;
+    // NODEX.NDX gets the first `key_len` bytes of `key` (0: no key).
+    int key_len = 0;
+    unsigned char key[8] = {};
+    // SYSOP.NDX gets `sysop_key`, unless it surely holds it already.
+    bool sysop = false;
+    std::string sysop_key;
+    // The item of both keys: where the entry's record begins, or the file's
+    // last one.
+    int32_t item = 0;
+
+    void clear() {
+        record = sysop = false;
+        key_len = 0;
+    }
+    bool empty() const { return !record && key_len == 0 && !sysop; }
+};
+
+class RecordWriter : public Lane<RecordEntry> {
+public:
+    explicit RecordWriter(Run& run);
+    ~RecordWriter() override { stop(); }
+
+    // The size NODEX.DAT has once every record handed over is written: where
+    // the next record begins.  The line processor's own count.
+    int64_t size() const { return size_; }
+    void grow(size_t record_size) { size_ += static_cast<int64_t>(record_size); }
+
+private:
+    void write(RecordEntry& r) override;
+    void throw_failures(bool on) override;
+
+    Run& run_;
+    int64_t size_;
+};
+
+// Starts the writer when the run writes NODEX.DAT with both index files in
+// helpers (or no SYSOP.NDX) and no Version 7+ files, and a thread can be made.
+void start_record_writer(Run& run);
+// Everything written and handed to the helpers (a failure ends the run), the
+// thread gone.
+void finish_record_writer(Run& run);
+
+}  // namespace tarvex
