@@ -8,6 +8,7 @@
 
 #include "bytes.h"
 #include "cbt.h"
+#include "lane.h"
 #include "nodex.h"
 
 namespace tarvex {
@@ -20,6 +21,7 @@ bool refused_duplicate() { return cberrcode() == 17 || cberrcode() == 18; }
 void index_write_failed(const char* name, int saved_errno) { index_write_failed(name, saved_errno, cberrcode()); }
 
 void index_write_failed(const char* name, int saved_errno, int16_t lib_code) {
+    settle_console();
     std::fflush(stdout);
     std::printf("\rError writing %s: %s\n", name, saved_errno ? std::strerror(saved_errno) : cberrmsg(lib_code));
     std::fflush(stdout);
@@ -56,14 +58,11 @@ void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int
     }
 }
 
-int note_address_key(AddressKeySet& keys, const NodeEntry& e, const Addr& a, int32_t record_offset, int16_t point,
-                     unsigned char key[8]) {
-    const int len = nodex_key(e, a, key, point);
+void note_address_key(AddressKeySet& keys, const unsigned char* key, int len, int32_t record_offset) {
     if (int16_t code = keys.insert(key, len, record_offset)) {
         print_refusal(code);
         print_refused_address(key, len);
     }
-    return len;
 }
 
 void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry& e, const Addr& a,
@@ -74,7 +73,7 @@ void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry&
     // process's would, so the file is the library's whatever the set says,
     // for the price of one look down the tree a refusal.
     ndx.insert(std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(len)), record_offset);
-    note_address_key(keys, e, a, record_offset, point, key);
+    note_address_key(keys, key, len, record_offset);
 }
 
 void insert_sysop_key(tree_handle* ndx, const std::string& key, int32_t record_offset) {

@@ -21,11 +21,10 @@ void insert_address_key(tree_handle* ndx, const NodeEntry& e, const Addr& a, int
 void insert_address_key(IndexProcess& ndx, AddressKeySet& keys, const NodeEntry& e, const Addr& a,
                         int32_t record_offset, int16_t point);
 
-// The part of the above done in this process: the key of the entry goes
-// into `keys` with its item, and a refusal is reported.  Fills `key` and
-// returns its length; the helper is to get the key from the caller.
-int note_address_key(AddressKeySet& keys, const NodeEntry& e, const Addr& a, int32_t record_offset, int16_t point,
-                     unsigned char key[8]);
+// The part of the above done in this process: `key` (of `len` bytes, as
+// nodex_key makes it) goes into `keys` with its item, and a refusal is
+// reported.  The helper is to get the key from the caller.
+void note_address_key(AddressKeySet& keys, const unsigned char* key, int len, int32_t record_offset);
 
 // Inserts a sysop key; a name already in the index keeps its first item and
 // nothing is reported.  Any other failure ends the run as for NODEX.NDX.

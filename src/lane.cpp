@@ -15,6 +15,12 @@ std::vector<LaneBase*>& running_lanes() {
     return lanes;
 }
 
+// The thread that starts and ends the lanes, and hands them their work.
+std::thread::id& main_thread() {
+    static std::thread::id id;
+    return id;
+}
+
 void stop_lanes_at_exit() {
     // A copy: stopping a lane takes it off the list.
     const std::vector<LaneBase*> lanes = running_lanes();
@@ -34,11 +40,20 @@ void LaneBase::running(LaneBase* lane) {
         at_exit_registered = true;
     }
     lanes.push_back(lane);
+    main_thread() = std::this_thread::get_id();
 }
 
 void LaneBase::stopped(LaneBase* lane) {
     auto& lanes = running_lanes();
     lanes.erase(std::remove(lanes.begin(), lanes.end(), lane), lanes.end());
+}
+
+void settle_console() {
+    if (std::this_thread::get_id() != main_thread()) return;
+    // A copy: a lane that failed ends the run from here, and is off the
+    // list by then.
+    const std::vector<LaneBase*> lanes = running_lanes();
+    for (LaneBase* lane : lanes) lane->settle();
 }
 
 void LaneFailure::report() const {

@@ -5,6 +5,10 @@
 // in place.  Nothing else of the run touches what the thread writes until
 // it is finished, so only the time moves.  A lane prints nothing.
 //
+// A lane may print: the record writer prints the progress lines and the
+// index's refusals in list order.  Anything else the main thread prints
+// while such a lane runs waits for it first (settle_console).
+//
 // A failure stops the thread (its files throw their failures instead of
 // ending the run); the main thread ends the run with the usual message at
 // the next piece it hands over, or when the lane is finished.  A failure
@@ -33,6 +37,9 @@ public:
     virtual ~LaneBase() = default;
     // Stops the thread without writing what is still queued.
     virtual void stop() = 0;
+    // For a lane that prints: waits until what it was handed is written and
+    // printed.
+    virtual void settle() {}
 
 protected:
     // The lanes whose threads run are stopped by an exit from anywhere else
@@ -41,6 +48,10 @@ protected:
     static void running(LaneBase* lane);
     static void stopped(LaneBase* lane);
 };
+
+// Before the main thread prints anything itself: what the lanes that print
+// were handed is printed first.  Does nothing on another thread.
+void settle_console();
 
 // What stopped a lane: a file's write or an index helper.
 struct LaneFailure {
@@ -98,6 +109,25 @@ public:
         work_ready_.notify_one();
         join();
         if (failed_) failure_.report();
+    }
+
+    // Waits until everything handed over is written, the thread kept for
+    // more; a failure ends the run here at the latest.
+    void drain() {
+        if (!thread_.joinable()) return;
+        std::unique_lock<std::mutex> lock(m_);
+        if (used_ > 0) {
+            sizes_[filling_] = used_;
+            ++queued_;
+            filling_ = (filling_ + 1) % kBatches;
+            used_ = 0;
+            work_ready_.notify_one();
+        }
+        batch_free_.wait(lock, [this] { return queued_ == 0 || failed_; });
+        if (failed_) {
+            lock.unlock();
+            report_failure();
+        }
     }
 
     void stop() override {

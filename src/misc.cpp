@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "lane.h"
+
 namespace tarvex {
 
 void upper_in_place(std::string& s) {
@@ -266,6 +268,7 @@ std::string nfile_name() {
 }
 
 void warn(const char* fmt, ...) {
+    settle_console();
     std::fflush(stdout);
     std::fputc('\r', stderr);
     va_list ap;

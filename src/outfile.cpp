@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "lane.h"
+
 namespace tarvex {
 
 namespace {
@@ -60,6 +62,7 @@ bool OutFile::adopt(int fd) {
 
 void OutFile::fail(const char* reason) {
     if (throw_failures_) throw Failed{this, reason};
+    settle_console();
     std::fflush(stdout);
     std::printf("\rError writing %s: %s\n", name_.c_str(), reason);
     std::fflush(stdout);

@@ -51,8 +51,9 @@ void cvtspace(std::string& s) {
 }
 
 // "\rZone %2d, Region %2d, Net %5d", formatted without printf: it is
-// printed for every net of the list.
-void show_progress(const Addr& a) {
+// printed for every net of the list.  With a record writer it goes with the
+// entry's piece of work, `rec`.
+void show_progress(const Addr& a, RecordEntry* rec) {
     char text[64];
     char* out = text;
     out = textfmt::put(out, "\rZone ");
@@ -61,7 +62,13 @@ void show_progress(const Addr& a) {
     out = textfmt::put_int(out, a.region, 2);
     out = textfmt::put(out, ", Net ");
     out = textfmt::put_int(out, a.net, 5);
-    std::fwrite(text, 1, static_cast<size_t>(out - text), stdout);
+    const size_t n = static_cast<size_t>(out - text);
+    if (!rec) {
+        std::fwrite(text, 1, n, stdout);
+        return;
+    }
+    rec->print = true;
+    rec->text.assign(text, n);
 }
 
 void warn_long_line(const std::string& file, long line_number) {
@@ -222,7 +229,7 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     }
     const int16_t point = by_boss ? e.number : 0;
     if (rec)
-        rec->key_len = note_address_key(out.nodex_keys, v7, a, st.record_offset, point, rec->key);
+        rec->key_len = nodex_key(v7, a, rec->key, point);
     else if (out.nodex_process.running())
         insert_address_key(out.nodex_process, out.nodex_keys, v7, a, st.record_offset, point);
     else if (out.nodex_ndx)
@@ -281,6 +288,7 @@ public:
     void finish() { end_dropped_segment(); }
 
 private:
+    void kept_entry(NodeEntry& e, std::string_view rest, RecordEntry* rec);
     bool classify(NodeEntry& e, int16_t coord_level);
     void note_boss(const NodeEntry& e);
     bool drop_out_of_range(std::string_view clean, int16_t coord_level, std::string_view number_field,
@@ -306,7 +314,7 @@ void FileProcessor::merge_extra_files() {
         process_file(run_, false);
         ++merged;
     }
-    if (merged) std::printf("\nReturning to finish file '%s'\n", st_.name.c_str());
+    if (merged) console_text(run_, "\nReturning to finish file '" + st_.name + "'\n");
 }
 
 // Sets the level, flags and counters from the normalised keyword, whose
@@ -409,7 +417,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     if (first == end) return;
 
     if (*first == ';') {
-        if (cfg_.has(F_COMMENTS)) std::fwrite(raw.data(), 1, raw.size(), stdout);
+        if (cfg_.has(F_COMMENTS)) console_text(run_, std::string_view(raw.data(), raw.size()));
         if (st_.kind == 0 && raw.size() > 1 && raw[1] == 'A')
             copy_comment(run_, std::string_view(raw.data(), raw.size()));
         return;
@@ -451,6 +459,20 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     note_boss(e);
     if (!listed) return;
 
+    // Taken only now: a Zone line may have merged other files above, whose
+    // lines handed over pieces of work of their own.
+    RecordEntry* rec = run_.records ? &run_.records->slot() : nullptr;
+    if (rec) rec->clear();
+    kept_entry(e, rest, rec);
+    if (rec && !rec->empty()) {
+        rec->item = st_.record_offset;
+        run_.records->add();
+    }
+}
+
+// The rest of an entry line that is neither dropped nor of an unknown kind;
+// `rest` holds the fields behind the number.
+void FileProcessor::kept_entry(NodeEntry& e, std::string_view rest, RecordEntry* rec) {
     Addr& a = st_.addr;
     if (e.level >= 1 && e.level <= 5) {
         const uint16_t number = static_cast<uint16_t>(e.number);
@@ -477,7 +499,7 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         st_.last_level = e.level;
     }
     if (e.level >= 1 && e.level <= 3) {
-        show_progress(a);
+        show_progress(a, rec);
         e.node = 0;
     } else {
         e.node = e.number;
@@ -553,8 +575,6 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
     SentSysopKeys::Lookup sent;
     if (sysop_listed) prepare_sysop_name(run_, e, node_files, sysop_key_, sent);
 
-    RecordEntry* rec = run_.records ? &run_.records->slot() : nullptr;
-    if (rec) rec->clear();
     const std::string* sysop = sysop_listed ? &sysop_key_ : nullptr;
     if (node_files)
         write_node_files(run_, st_, e, raw_, in_listings, sysop, rec);
@@ -562,10 +582,6 @@ void FileProcessor::line(std::span<char> raw, long line_number) {
         write_side_files(run_, e, st_.addr, false, in_listings, side_user_key(run_, sysop));
 
     if (sysop_listed) write_sysop_name(run_, st_, e, sysop_key_, sent, rec);
-    if (rec && !rec->empty()) {
-        rec->item = st_.record_offset;
-        run_.records->add();
-    }
 }
 
 }  // namespace
@@ -592,6 +608,7 @@ void process_file(Run& run, bool top) {
 
     FILE* f = open_input(lf.open_name());
     if (!f) {
+        settle_console();
         std::printf("\rCould not open Nodelist File '%s' - Exiting\n", st.name.c_str());
         std::exit(1);
     }
@@ -600,12 +617,12 @@ void process_file(Run& run, bool top) {
     std::span<char> line;
 
     if (top) {
-        std::printf("\nProcessing Nodelist File '%s'\n", st.name.c_str());
+        console_text(run, "\nProcessing Nodelist File '" + st.name + "'\n");
         if (!in.next(line, kLinePiece)) line = {};
         if (in.was_cut()) warn_long_line(st.name, in.line_number());
         start_listing_headings(run, std::string_view(line.data(), line.size()), st.kind);
     } else {
-        std::printf("\nAdding Nodelist File '%s' to Zone %d\n", st.name.c_str(), cfg.myzone);
+        console_text(run, "\nAdding Nodelist File '" + st.name + "' to Zone " + std::to_string(cfg.myzone) + "\n");
     }
 
     int16_t start = cfg.myzone > 0 ? cfg.myzone : 1;

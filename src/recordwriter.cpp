@@ -1,7 +1,9 @@
 #include "recordwriter.h"
 
+#include <cstdio>
 #include <string_view>
 
+#include "indexkeys.h"
 #include "nodex.h"
 
 namespace tarvex {
@@ -12,13 +14,16 @@ void RecordWriterEnd::operator()(RecordWriter* w) const { delete w; }
 
 void RecordWriter::write(RecordEntry& r) {
     Outputs& out = run_.out;
+    if (r.print) std::fwrite(r.text.data(), 1, r.text.size(), stdout);
     if (r.record) {
         int32_t offset = 0;
         write_nodex_record(out.nodex_fd, r.e, r.a, offset);
     }
-    if (r.key_len > 0)
+    if (r.key_len > 0) {
         out.nodex_process.insert(std::string_view(reinterpret_cast<const char*>(r.key), static_cast<size_t>(r.key_len)),
                                  r.item);
+        note_address_key(out.nodex_keys, r.key, r.key_len, r.item);
+    }
     if (r.sysop) {
         SentSysopKeys::Lookup sent;
         out.sysop_keys_sent.look_up(r.sysop_key, sent);
@@ -39,6 +44,18 @@ void start_record_writer(Run& run) {
         return;
     auto w = std::unique_ptr<RecordWriter, RecordWriterEnd>(new RecordWriter(run));
     if (w->start()) run.records = std::move(w);
+}
+
+void console_text(Run& run, std::string_view text) {
+    if (!run.records) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    RecordEntry& r = run.records->slot();
+    r.clear();
+    r.print = true;
+    r.text.assign(text);
+    run.records->add();
 }
 
 void finish_record_writer(Run& run) {

@@ -2,10 +2,13 @@
 // of their own (see lane.h) while the line processor goes on: NODEX.DAT gets
 // each entry's record, and the helpers that write NODEX.NDX and SYSOP.NDX
 // get its keys, sysop keys that were sent before left out.  The line
-// processor still decides everything that shows: it works out where each
-// record begins (nodex_record_size), so that the items of the keys, and the
-// refusals of NODEX.NDX that it prints among the progress lines, are those
-// of the run in place.
+// processor works out where each record begins (nodex_record_size), the
+// items of the keys.
+//
+// The lane also keeps the set of address keys that tells which ones
+// NODEX.NDX refuses, and prints those refusals; so that they come among the
+// progress lines as in place, the line processor hands it everything it
+// prints to standard output while the lane runs (console_text).
 //
 // Only for the run whose indexes are written by helpers and that writes no
 // Version 7+ files; any other writes these in place.
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "globals.h"
 #include "lane.h"
@@ -22,6 +26,9 @@ namespace tarvex {
 
 // One entry's share of the Version 7 files.
 struct RecordEntry {
+    // Printed on standard output before the rest, when `print`.
+    bool print = false;
+    std::string text;
     // NODEX.DAT gets the record of `e` (the fields copy_record_fields
     // copies) at the position `a`.
     bool record = false;
@@ -38,10 +45,10 @@ struct RecordEntry {
     int32_t item = 0;
 
     void clear() {
-        record = sysop = false;
+        print = record = sysop = false;
         key_len = 0;
     }
-    bool empty() const { return !record && key_len == 0 && !sysop; }
+    bool empty() const { return !print && !record && key_len == 0 && !sysop; }
 };
 
 class RecordWriter : public Lane<RecordEntry> {
@@ -53,6 +60,8 @@ public:
     // the next record begins.  The line processor's own count.
     int64_t size() const { return size_; }
     void grow(size_t record_size) { size_ += static_cast<int64_t>(record_size); }
+
+    void settle() override { drain(); }
 
 private:
     void write(RecordEntry& r) override;
@@ -68,5 +77,9 @@ void start_record_writer(Run& run);
 // Everything written and handed to the helpers (a failure ends the run), the
 // thread gone.
 void finish_record_writer(Run& run);
+
+// Prints `text` on standard output now, or through the record writer when
+// it runs.
+void console_text(Run& run, std::string_view text);
 
 }  // namespace tarvex

@@ -421,6 +421,8 @@ int tarvex_main(int argc, char** argv) {
 
     cfg.fn = 0;
     while (cfg.fn < cfg.files.size()) process_file(run, true);
+    // Everything the list gave is written and printed before anything else.
+    finish_record_writer(run);
     crc_check.report();
 
     // A list that held no entry at all (an empty or truncated download, a

@@ -47,7 +47,8 @@ int compile_in(const TempDir& dir, int32_t pool_limit, const std::vector<std::st
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        // One file for both: a console that shows both streams.
+        const int err = err_file == out_file ? dup(out) : open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (chdir(dir.path().c_str()) != 0 || out < 0 || err < 0) _exit(126);
         dup2(out, 1);
         dup2(err, 2);
@@ -261,5 +262,41 @@ INSTANTIATE_TEST_SUITE_P(
                     {"17 1:100/0.0", "17 1:100/7.0", "17 1:100/3.0", "17 1:100/1.0", "18 1:150/20.0",
                      "18 1:150/4500.0", "17 1:100/0.0", "17 1:100/5.0", "18 1:200/0.0", "18 1:200/1.0"}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// ---- The console ----------------------------------------------------------
+
+// With the growing pool the progress lines and the refusals are printed by
+// the thread that writes NODEX.DAT, behind the line processor; whatever the
+// line processor prints itself (the comments it copies, the messages of a
+// merged file, warnings on standard error) must still come at its place.
+// Both streams go to one file, as on a console that shows both.
+TEST(IndexPool, AConsoleOfBothStreamsShowsEverythingInItsPlace) {
+    std::string list = ";A Console\n" + entry("Zone", 1) + entry("Host", 100) + nodes(1, 300) + ";S between nodes\n" +
+                       entry("", 301).substr(0, 20) + std::string(300, 'x') + "\n" + entry("", 40000) +
+                       entry("", 5) + entry("Host", 200) + nodes(1, 1500) + ";S near the zone's end\n" +
+                       entry("Zone", 2) + entry("Host", 7) + nodes(1, 900) + entry("", 70000) + entry("", 3);
+    std::string extra = ";A Extra\n" + entry("Host", 300) + nodes(1, 700) + ";S in the merged file\n" + entry("", 99999) +
+                        entry("", 2);
+    TempDir fixed, growing, console;
+    for (const TempDir* d : {&fixed, &growing}) {
+        d->write("NODELIST.050", e2e::dos(list));
+        d->write("EXTRA.LST", e2e::dos(extra));
+        d->write("tarvex.cfg", "node 1:100/5\nversion7\nuserlist\ncomments\nmylist EXTRA.LST\n");
+    }
+    ASSERT_EQ(compile_in(fixed, kFixedPool, {}, console.file("fixed.out"), console.file("fixed.out")), 0);
+    ASSERT_EQ(compile_in(growing, kGrowingPool, {}, console.file("growing.out"), console.file("growing.out")), 0);
+    const std::string shown = console.read("fixed.out");
+    // What the list is made to show, in the order it must show it.
+    size_t at = 0;
+    for (const char* part : {";S between nodes", "line 305 is longer", "number 40000", "17 ", "Adding Nodelist File",
+                             ";S in the merged file", "number 99999", "Returning to finish file", "Zone  2, Region  2",
+                             "number 70000", "Processing Completed"}) {
+        const std::string want = std::string_view(part) == "17 " ? " Nodex.NDX failure at: 1:100/5.0" : part;
+        const size_t found = shown.find(want, at);
+        ASSERT_NE(found, std::string::npos) << want << " missing or out of order in:\n" << shown;
+        at = found;
+    }
+    EXPECT_TRUE(console.read("growing.out") == shown) << "the consoles differ:\n" << console.read("growing.out");
+}
 
 }  // namespace
