@@ -16,6 +16,7 @@
 // would in place.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -65,30 +66,36 @@ struct LaneFailure {
     [[noreturn]] void report() const;
 };
 
+// A lane has one thread, or several that each write their own files from
+// the same pieces of work (which they only read), every one of them in list
+// order; a batch is filled again once every thread is done with it.
 template <class Item>
 class Lane : public LaneBase {
 public:
-    Lane() = default;
+    static constexpr int kMaxThreads = 2;
+    explicit Lane(int threads = 1) : threads_(threads < 1 ? 1 : threads > kMaxThreads ? kMaxThreads : threads) {}
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
     // A lane's own destructor stops it: stopping gives the files back,
     // which its own part of the object knows.
     ~Lane() override = default;
 
-    // Starts the thread; false when none can be had (nothing changed).
+    // Starts the threads; false when they cannot be had (nothing changed).
     bool start() {
         for (auto& b : batches_) b.resize(kBatch);
         throw_failures(true);
-        if (!start_worker(thread_, [this] { work(); })) {
-            throw_failures(false);
-            return false;
-        }
+        for (int t = 0; t < threads_; ++t)
+            if (!start_worker(thread_[t], [this, t] { work(t); })) {
+                stop_threads();
+                throw_failures(false);
+                return false;
+            }
         running(this);
         return true;
     }
 
     // The slot for the next piece of work; add() hands it over.
-    Item& slot() { return batches_[filling_][used_]; }
+    Item& slot() { return batches_[handed_ % kBatches][used_]; }
     void add() {
         if (++used_ == kBatch) hand_over();
         else if (failed_flag_.load(std::memory_order_acquire)) report_failure();
@@ -96,34 +103,25 @@ public:
     // Waits until everything handed over is written; a failure ends the run
     // here at the latest.  The files are the caller's again afterwards.
     void finish() {
-        if (!thread_.joinable()) return;
+        if (!thread_[0].joinable()) return;
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (used_ > 0) {
-                sizes_[filling_] = used_;
-                ++queued_;
-                used_ = 0;
-            }
+            hand_over_partial();
             closing_ = true;
         }
-        work_ready_.notify_one();
+        work_ready_.notify_all();
         join();
         if (failed_) failure_.report();
     }
 
-    // Waits until everything handed over is written, the thread kept for
+    // Waits until everything handed over is written, the threads kept for
     // more; a failure ends the run here at the latest.
     void drain() {
-        if (!thread_.joinable()) return;
+        if (!thread_[0].joinable()) return;
         std::unique_lock<std::mutex> lock(m_);
-        if (used_ > 0) {
-            sizes_[filling_] = used_;
-            ++queued_;
-            filling_ = (filling_ + 1) % kBatches;
-            used_ = 0;
-            work_ready_.notify_one();
-        }
-        batch_free_.wait(lock, [this] { return queued_ == 0 || failed_; });
+        hand_over_partial();
+        work_ready_.notify_all();
+        batch_free_.wait(lock, [this] { return slowest() == handed_ || failed_; });
         if (failed_) {
             lock.unlock();
             report_failure();
@@ -131,18 +129,18 @@ public:
     }
 
     void stop() override {
-        if (!thread_.joinable()) return;
+        if (!thread_[0].joinable()) return;
         {
             std::lock_guard<std::mutex> lock(m_);
             stopping_ = true;
         }
-        work_ready_.notify_one();
+        work_ready_.notify_all();
         join();
     }
 
 protected:
-    // Writes one piece of work, on the lane's thread.
-    virtual void write(Item& item) = 0;
+    // Writes thread `t`'s share of one piece of work, on that thread.
+    virtual void write(int t, const Item& item) = 0;
     // Has the lane's files and helpers throw their failures (on), or end
     // the run with them (off).
     virtual void throw_failures(bool on) = 0;
@@ -151,38 +149,66 @@ private:
     static constexpr size_t kBatch = 256;
     static constexpr size_t kBatches = 4;
 
+    void stop_threads() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        for (auto& t : thread_)
+            if (t.joinable()) t.join();
+    }
+
     void join() {
-        thread_.join();
+        for (auto& t : thread_)
+            if (t.joinable()) t.join();
         stopped(this);
         throw_failures(false);
     }
 
+    // Under m_: the batches every thread has written.
+    uint64_t slowest() const {
+        uint64_t least = done_[0];
+        for (int t = 1; t < threads_; ++t) least = std::min(least, done_[t]);
+        return least;
+    }
+
+    // Under m_: the batch being filled goes to the threads as it is.  The
+    // next one is free: the caller waits for every batch to be written, or
+    // ends the threads.
+    void hand_over_partial() {
+        if (used_ == 0) return;
+        sizes_[handed_ % kBatches] = used_;
+        ++handed_;
+        used_ = 0;
+    }
+
     void hand_over() {
         std::unique_lock<std::mutex> lock(m_);
-        sizes_[filling_] = used_;
-        ++queued_;
-        work_ready_.notify_one();
-        batch_free_.wait(lock, [this] { return queued_ < kBatches || failed_; });
+        sizes_[handed_ % kBatches] = used_;
+        ++handed_;
+        used_ = 0;
+        work_ready_.notify_all();
+        // The next batch to fill was handed over kBatches batches ago.
+        batch_free_.wait(lock, [this] { return slowest() + kBatches > handed_ || failed_; });
         if (failed_) {
             lock.unlock();
             report_failure();
         }
-        filling_ = (filling_ + 1) % kBatches;
-        used_ = 0;
     }
 
-    void work() {
+    void work(int t) {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
-            work_ready_.wait(lock, [this] { return queued_ > 0 || closing_ || stopping_; });
-            if (stopping_ || queued_ == 0) return;
-            std::vector<Item>& batch = batches_[working_];
-            const size_t n = sizes_[working_];
+            work_ready_.wait(lock, [this, t] { return done_[t] < handed_ || closing_ || stopping_; });
+            if (stopping_ || done_[t] == handed_) return;
+            const std::vector<Item>& batch = batches_[done_[t] % kBatches];
+            const size_t n = sizes_[done_[t] % kBatches];
             lock.unlock();
             LaneFailure failure;
             bool failed = false;
             try {
-                for (size_t i = 0; i < n; ++i) write(batch[i]);
+                for (size_t i = 0; i < n; ++i) write(t, batch[i]);
             } catch (const OutFile::Failed& f) {
                 failed = true;
                 failure.file = f.file;
@@ -195,14 +221,13 @@ private:
             }
             lock.lock();
             if (failed) {
+                if (!failed_) failure_ = std::move(failure);
                 failed_ = true;
-                failure_ = std::move(failure);
                 failed_flag_.store(true, std::memory_order_release);
                 batch_free_.notify_one();
                 return;
             }
-            working_ = (working_ + 1) % kBatches;
-            --queued_;
+            ++done_[t];
             batch_free_.notify_one();
         }
     }
@@ -212,19 +237,21 @@ private:
         failure_.report();
     }
 
+    const int threads_;
     std::array<std::vector<Item>, kBatches> batches_;
-    size_t filling_ = 0, used_ = 0;  // the main thread's batch and its filled slots
+    size_t used_ = 0;  // the filled slots of the main thread's batch
     std::mutex m_;
     std::condition_variable work_ready_, batch_free_;
-    // Under m_: batches handed over and not yet written (the thread's batch
-    // included), from `working_` on; their sizes.
-    size_t queued_ = 0, working_ = 0;
+    // Under m_: the batches handed over, and those each thread has written;
+    // batch k lives in batches_[k % kBatches].
+    uint64_t handed_ = 0;
+    std::array<uint64_t, kMaxThreads> done_{};
     std::array<size_t, kBatches> sizes_{};
     bool closing_ = false, stopping_ = false;
     bool failed_ = false;
     LaneFailure failure_;
     std::atomic<bool> failed_flag_{false};  // failed_, read without the lock
-    std::thread thread_;
+    std::array<std::thread, kMaxThreads> thread_;
 };
 
 }  // namespace tarvex

@@ -134,10 +134,19 @@ void drop_phone_dashes(const OutFile& bbs, NodeEntry& e, const Config& cfg) {
     if (bbs.is_open() && cfg.has(F_NODASH)) e.phone.erase(std::remove(e.phone.begin(), e.phone.end(), '-'), e.phone.end());
 }
 
-void write_bbs_line(OutFile& bbs, NodeEntry& e, const Config& cfg) {
-    if (!bbs.is_open()) return;
-    drop_phone_dashes(bbs, e, cfg);
-    // "%s%d %d %d %s %s %s\n"
+namespace {
+
+// A name of the entry, blanks made underscores again when `as_listed`.
+char* put_name(char* p, const std::string& name, bool as_listed) {
+    char* const from = p;
+    p = put(p, name);
+    if (as_listed)
+        for (char* c = from; c != p; ++c) *c = *c == ' ' ? '_' : *c;
+    return p;
+}
+
+// "%s%d %d %d %s %s %s\n"
+void bbs_line(OutFile& bbs, const NodeEntry& e, bool names_as_listed) {
     char* p = bbs.reserve(text_room(e.keyword.size() + e.board_name.size() + e.phone.size() + e.city.size()) +
                           3 * int_room + 5 + 2);
     p = put(p, e.keyword);
@@ -147,12 +156,24 @@ void write_bbs_line(OutFile& bbs, NodeEntry& e, const Config& cfg) {
     *p++ = ' ';
     p = put_int(p, e.baud);
     *p++ = ' ';
-    p = put(p, e.board_name);
+    p = put_name(p, e.board_name, names_as_listed);
     *p++ = ' ';
     p = put(p, e.phone);
     *p++ = ' ';
-    p = put(p, e.city);
+    p = put_name(p, e.city, names_as_listed);
     bbs.commit(put_eol(p));
+}
+
+}  // namespace
+
+void write_bbs_line(OutFile& bbs, NodeEntry& e, const Config& cfg) {
+    if (!bbs.is_open()) return;
+    drop_phone_dashes(bbs, e, cfg);
+    bbs_line(bbs, e, false);
+}
+
+void write_bbs_line_converted(OutFile& bbs, const NodeEntry& e) {
+    if (bbs.is_open()) bbs_line(bbs, e, true);
 }
 
 void write_user_line(OutFile& user, const std::string& key, const NodeEntry& e, const Addr& a,

@@ -59,6 +59,11 @@ void write_matrix_lines(ListingState& st, OutFile& prn, OutFile& txt, const Node
 // phone too.  Nothing happens (not even the dash removal) when `bbs` is not
 // open.
 void write_bbs_line(OutFile& bbs, NodeEntry& e, const Config& cfg);
+// The same for an entry whose phone has lost its dashes already and whose
+// names have had their underscores made blanks: NODELIST.BBS shows them as
+// listed again.  The line they come from holds no white space once it is
+// cleaned, so every blank of a name was an underscore.
+void write_bbs_line_converted(OutFile& bbs, const NodeEntry& e);
 // The dash removal of write_bbs_line alone, for a line written elsewhere.
 void drop_phone_dashes(const OutFile& bbs, NodeEntry& e, const Config& cfg);
 

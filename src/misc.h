@@ -96,7 +96,34 @@ inline size_t field_end(std::string_view text) {
     return i;
 }
 
+// Each byte of `w` that is `c` made `c ^ flip`, the others left: an exact
+// test of every byte, with no borrow from one into the next.
+inline uint64_t flip_bytes(uint64_t w, unsigned char c, unsigned char flip) {
+    constexpr uint64_t kLow7 = kOnes * 0x7F;
+    const uint64_t t = w ^ (kOnes * c);
+    const uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);  // 0x80 in each byte that was c
+    return w ^ ((zero >> 7) * flip);
+}
+
 }  // namespace word_scan
+
+// Turns every underscore of `s` into a blank, as the names of a nodelist
+// entry are shown: eight bytes a step, without a branch, as names hold many
+// underscores at no foreseeable places.
+inline void blanks_for_underscores(std::string& s) {
+    using namespace word_scan;
+    constexpr unsigned char kFlip = '_' ^ ' ';
+    char* p = s.data();
+    const size_t n = s.size();
+    size_t i = 0;
+    for (; n - i >= kWord; i += kWord) {
+        uint64_t w;
+        std::memcpy(&w, p + i, kWord);
+        w = flip_bytes(w, '_', kFlip);
+        std::memcpy(p + i, &w, kWord);
+    }
+    for (; i < n; ++i) p[i] = p[i] == '_' ? ' ' : p[i];
+}
 
 // Takes the next field off the front of `rest`: the text up to a comma, a
 // line feed or the end, of which at most `cap` characters are kept (the

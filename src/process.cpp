@@ -45,10 +45,7 @@ std::string_view flags_behind_baud(std::string_view rest) {
     return rest;
 }
 
-// Without a branch: names hold many underscores, at no foreseeable places.
-void cvtspace(std::string& s) {
-    for (auto& c : s) c = c == '_' ? ' ' : c;
-}
+void cvtspace(std::string& s) { blanks_for_underscores(s); }
 
 // "\rZone %2d, Region %2d, Net %5d", formatted without printf: it is
 // printed for every net of the list.  With a record writer it goes with the
@@ -159,8 +156,15 @@ void write_user_entry(Run& run, const std::string& key, const NodeEntry& e, cons
 void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed,
                       const std::string* user_key) {
     if (!run.side) return write_entry_files(run, e, a, node_files, listed);
-    // The dashes go from the phone of every node file, this process's too.
-    if (node_files) drop_phone_dashes(run.out.bbs_file, e, run.cfg);
+    if (node_files) {
+        // The dashes go from the phone of every node file, this process's
+        // too, and the names are converted here: the side writer's threads
+        // only read what they get.
+        drop_phone_dashes(run.out.bbs_file, e, run.cfg);
+        cvtspace(e.board_name);
+        cvtspace(e.city);
+        cvtspace(e.sysop);
+    }
     SideEntry& s = run.side->slot();
     s.kind = SideEntry::entry;
     s.e = e;
@@ -204,13 +208,8 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
     Outputs& out = run.out;
     const Addr& a = st.addr;
     e.hub_node = st.last_level == 4 ? a.hub : 0;
+    // Either way the names are converted by now.
     write_side_files(run, e, a, true, listed, side_user_key(run, sysop));
-    // Written in place, the node files have converted the names already.
-    if (run.side) {
-        cvtspace(e.board_name);
-        cvtspace(e.city);
-        cvtspace(e.sysop);
-    }
     // Only the Version 7 files know a point by its boss; the other node
     // files keep its listed number.
     // (A pointer: an empty std::optional<NodeEntry> costs clearing its
@@ -586,15 +585,24 @@ void FileProcessor::kept_entry(NodeEntry& e, std::string_view rest, RecordEntry*
 
 }  // namespace
 
-void write_side_entry(Run& run, SideEntry& s) {
+void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing_part) {
+    Outputs& out = run.out;
     switch (s.kind) {
     case SideEntry::entry:
-        write_entry_files(run, s.e, s.a, s.node_files, s.listed);
-        if (s.user_line) write_user_entry(run, s.user_key, s.e, s.a);
+        if (node_part && s.node_files) {
+            write_bbs_line_converted(out.bbs_file, s.e);
+            if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, s.e, s.a);
+            if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, s.e, s.a);
+            if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, s.e, s.a);
+        }
+        if (listing_part && s.listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, s.e);
+        if (node_part && s.user_line) write_user_entry(run, s.user_key, s.e, s.a);
         break;
-    case SideEntry::headings: write_listing_headings(run, s.text, s.list_kind); break;
+    case SideEntry::headings:
+        if (listing_part) write_listing_headings(run, s.text, s.list_kind);
+        break;
     case SideEntry::comment:
-        copy_opening_comment(run.lst, run.out.prn_file, run.out.txt_file, s.text);
+        if (listing_part) copy_opening_comment(run.lst, out.prn_file, out.txt_file, s.text);
         break;
     }
 }

@@ -12,7 +12,7 @@ RecordWriter::RecordWriter(Run& run) : run_(run), size_(run.out.nodex_fd.size())
 
 void RecordWriterEnd::operator()(RecordWriter* w) const { delete w; }
 
-void RecordWriter::write(RecordEntry& r) {
+void RecordWriter::write(int, const RecordEntry& r) {
     Outputs& out = run_.out;
     if (r.print) std::fwrite(r.text.data(), 1, r.text.size(), stdout);
     if (r.record) {

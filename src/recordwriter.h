@@ -64,7 +64,7 @@ public:
     void settle() override { drain(); }
 
 private:
-    void write(RecordEntry& r) override;
+    void write(int t, const RecordEntry& r) override;
     void throw_failures(bool on) override;
 
     Run& run_;

@@ -2,8 +2,9 @@
 // (see lane.h) while the line processor goes on: NODELIST.BBS, NODELIST.DAT,
 // NODELIST.SYS with NODELIST.IDX, MATRIX.PRN and MATRIX.TXT, and the raw
 // sysop list FIDOUSER.$$1 (with the sort it feeds).  Nothing else of the
-// run reads them or the listing pages until they are closed; the thread
-// gets copies of the entries.
+// run reads them or the listing pages until they are closed; the lane
+// gets copies of the entries.  When node files and listings are both
+// written, the listings have a thread of their own.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace tarvex {
 struct SideEntry {
     enum Kind : uint8_t { entry, headings, comment } kind = entry;
     // entry: the node files (NODELIST.BBS and the Version 6 and 5 files)
-    // and/or the listings get the entry.
+    // and/or the listings get the entry.  With node files its names have
+    // their underscores made blanks already.
     bool node_files = false, listed = false;
     // and the raw sysop list a line, under `user_key`.
     bool user_line = false;
@@ -32,19 +34,24 @@ struct SideEntry {
 };
 
 // Writes one piece of work into the run's files, as the line processor did
-// in place (defined beside it).
-void write_side_entry(Run& run, SideEntry& s);
+// in place (defined beside it): into the node files and the raw sysop list
+// (`node_part`), and/or into the listings (`listing_part`).
+void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing_part);
 
 class SideWriter : public Lane<SideEntry> {
 public:
-    explicit SideWriter(Run& run) : run_(run) {}
+    // `split`: the listings are written on a second thread.
+    SideWriter(Run& run, bool split) : Lane(split ? 2 : 1), run_(run), split_(split) {}
     ~SideWriter() override { stop(); }
 
 private:
-    void write(SideEntry& s) override { write_side_entry(run_, s); }
+    void write(int t, const SideEntry& s) override {
+        write_side_entry(run_, s, !split_ || t == 0, !split_ || t == 1);
+    }
     void throw_failures(bool on) override;
 
     Run& run_;
+    const bool split_;
 };
 
 // Starts the writer when any of its files is open and a thread can be made;

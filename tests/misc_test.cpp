@@ -110,6 +110,22 @@ TEST(MiscWordScans, AgreeWithAByteByByteScanAtEveryPlace) {
     }
 }
 
+TEST(MiscBlanksForUnderscores, EveryByteValueAtEveryPlace) {
+    for (size_t len = 0; len <= 26; ++len)
+        for (int byte = 0; byte < 256; ++byte)
+            for (size_t at = 0; at < std::max<size_t>(len, 1); ++at) {
+                // Underscores and their neighbours in value around the byte.
+                std::string s;
+                for (size_t i = 0; i < len; ++i) s += "_^`_ A_\x7F\xDF_"[i % 10];
+                if (at < len) s[at] = static_cast<char>(byte);
+                std::string want = s;
+                for (char& c : want)
+                    if (c == '_') c = ' ';
+                blanks_for_underscores(s);
+                ASSERT_EQ(s, want) << "length " << len << ", byte " << byte << " at " << at;
+            }
+}
+
 // ---------------------------------------------------------------- spec_word
 
 TEST(MiscSpecWord, UpperCasesAsciiLettersAndAppendsOneBlank) {

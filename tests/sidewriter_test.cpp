@@ -139,24 +139,40 @@ TEST(SideWriterDeathTest, AFailureOnItsThreadEndsTheRunWithTheMessageLast) {
     dir.write("NODELIST.010", dos(side_list(20000)));
     dir.write("test.cfg", "node 1:100/1\n");
     e2e::InDir in(dir.path());
-    // NODELIST.BBS fills its first buffer after some 5000 entries; what the
-    // run prints goes to standard error here, where the test can see it.
-    EXPECT_EXIT(
-        {
-            ::dup2(2, 1);
-            tarvex::Run run;
-            run.cfg.files.assign(1, ListFile{"NODELIST.010", 0});
-            parse_config(run.cfg, "test.cfg", nullptr, nullptr);
-            run.out.bbs_file.adopt(::open("/dev/full", O_WRONLY));
-            run.out.dat_fd.create();
-            start_side_writer(run);
-            if (!run.side) std::exit(2);
-            run.cfg.fn = 0;
-            while (run.cfg.fn < run.cfg.files.size()) process_file(run, true);
-            std::printf("the run went on to the end\n");
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(1), "\rError writing NODELIST\\.BBS: No space left on device\n$");
+    // The file on a full disk fills its first buffer after some thousands of
+    // entries: NODELIST.BBS alone beside NODELIST.DAT (one thread), and
+    // MATRIX.PRN, on the listings' own thread beside the node files' one.
+    // What the run prints goes to standard error here, where the test can
+    // see it.
+    struct Case {
+        const char* full;
+        const char* message;
+    };
+    for (const Case& c : {Case{"NODELIST.BBS", "\rError writing NODELIST\\.BBS: No space left on device\n$"},
+                          Case{"MATRIX.PRN", "\rError writing MATRIX\\.PRN: No space left on device\n$"}}) {
+        SCOPED_TRACE(c.full);
+        EXPECT_EXIT(
+            {
+                ::dup2(2, 1);
+                tarvex::Run run;
+                run.cfg.files.assign(1, ListFile{"NODELIST.010", 0});
+                parse_config(run.cfg, "test.cfg", nullptr, nullptr);
+                if (std::string_view(c.full) == "NODELIST.BBS") {
+                    run.out.bbs_file.adopt(::open("/dev/full", O_WRONLY));
+                } else {
+                    run.out.prn_file.adopt(::open("/dev/full", O_WRONLY));
+                    run.lst.prn_pg_lines = nothing_listed;
+                }
+                run.out.dat_fd.create();
+                start_side_writer(run);
+                if (!run.side) std::exit(2);
+                run.cfg.fn = 0;
+                while (run.cfg.fn < run.cfg.files.size()) process_file(run, true);
+                std::printf("the run went on to the end\n");
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(1), c.message);
+    }
 }
 
 }  // namespace
