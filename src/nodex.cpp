@@ -111,14 +111,30 @@ size_t padded_pointer_text(size_t names) {
 
 }  // namespace
 
-size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out, const uint32_t* dtp_offset) {
+void gather_nodex_record(const NodeEntry& e, const Addr& a, NodexParts& p, const uint32_t* dtp_offset) {
+    p.zone = a.zone;
+    p.net = a.net;
+    p.node = e.node;
+    p.hub_node = e.hub_node;
+    p.call_cost = e.call_cost;
+    p.msg_fee = e.msg_fee;
+    p.node_flags = e.node_flags;
+    p.modem_type = e.modem_type;
+    p.baud = e.baud;
     const size_t phone_len = cut(e.phone, max_phone);
     const size_t password_len = cut(e.password, max_password);
     const size_t board_len = cut(e.board_name, max_name);
     const size_t sysop_len = cut(e.sysop, max_name);
     const size_t city_len = cut(e.city, max_name);
+    p.phone_len = static_cast<uint8_t>(phone_len);
+    p.password_len = static_cast<uint8_t>(password_len);
+    p.board_len = static_cast<uint8_t>(board_len);
+    p.sysop_len = static_cast<uint8_t>(sysop_len);
+    p.city_len = static_cast<uint8_t>(city_len);
+    std::memcpy(p.phone_password, e.phone.data(), phone_len);
+    std::memcpy(p.phone_password + phone_len, e.password.data(), password_len);
 
-    char text[pack_area_size];
+    char* const text = p.text;
     std::memcpy(text, e.board_name.data(), board_len);
     std::memcpy(text + board_len, e.sysop.data(), sysop_len);
     std::memcpy(text + board_len + sysop_len, e.city.data(), city_len);
@@ -135,67 +151,66 @@ size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out
     }
     // PACK reads up to two bytes past the text's terminator.
     std::memset(text + text_len, 0, 3);
-    static_assert(max_pack_text + pointer_digits + 2 + 3 <= pack_area_size, "the pointer text must fit the area");
+    static_assert(max_pack_text + pointer_digits + 2 + 3 <= sizeof p.text, "the pointer text must fit the area");
+    p.text_len = static_cast<uint8_t>(text_len);
+    p.zero_inside = std::memchr(text, 0, text_len) != nullptr;
+}
+
+size_t build_nodex_record(const NodexParts& parts, unsigned char* out) {
     unsigned char* r = out;
     unsigned char* p = r + fixed_size;
-    std::memcpy(p, e.phone.data(), phone_len);
-    p += phone_len;
-    std::memcpy(p, e.password.data(), password_len);
-    p += password_len;
+    const size_t phone_password = size_t{parts.phone_len} + parts.password_len;
+    std::memcpy(p, parts.phone_password, phone_password);
+    p += phone_password;
     // PACK writes a zero byte behind the packed words, one more than the
-    // record holds: the record buffer leaves room for it.  The text is
-    // this function's own, so it need not be upper-cased: values that fold
-    // the case give the same words, as long as no zero byte inside the text
-    // ends PACK's upper-casing early (no nodelist name holds one).
-    const bool zero_inside = std::memchr(text, 0, text_len) != nullptr;
-    const size_t pack_len =
-        static_cast<size_t>(zero_inside ? PACK(text, p) : pack_groups(text, p, folded_pack_values));
+    // record holds: the record buffer leaves room for it.  The text is the
+    // parts' own, so it need not be upper-cased: values that fold the case
+    // give the same words, as long as no zero byte inside the text ends
+    // PACK's upper-casing early (no nodelist name holds one).  PACK
+    // upper-cases in place, so that case works on a copy.
+    size_t pack_len;
+    if (parts.zero_inside) {
+        char text[sizeof parts.text];
+        std::memcpy(text, parts.text, sizeof text);
+        pack_len = static_cast<size_t>(PACK(text, p));
+    } else {
+        pack_len = static_cast<size_t>(pack_groups(parts.text, p, folded_pack_values));
+    }
 
-    le::put16s(r + 0, a.zone);
-    le::put16s(r + 2, a.net);
-    le::put16s(r + 4, e.node);
-    le::put16s(r + 6, e.hub_node);
-    le::put16s(r + 8, e.call_cost);
-    le::put16s(r + 10, e.msg_fee);
-    le::put16(r + 12, e.node_flags);
-    r[14] = e.modem_type;
-    r[15] = static_cast<unsigned char>(phone_len);
-    r[16] = static_cast<unsigned char>(password_len);
-    r[17] = static_cast<unsigned char>(board_len);
-    r[18] = static_cast<unsigned char>(sysop_len);
-    r[19] = static_cast<unsigned char>(city_len);
+    le::put16s(r + 0, parts.zone);
+    le::put16s(r + 2, parts.net);
+    le::put16s(r + 4, parts.node);
+    le::put16s(r + 6, parts.hub_node);
+    le::put16s(r + 8, parts.call_cost);
+    le::put16s(r + 10, parts.msg_fee);
+    le::put16(r + 12, parts.node_flags);
+    r[14] = parts.modem_type;
+    r[15] = parts.phone_len;
+    r[16] = parts.password_len;
+    r[17] = parts.board_len;
+    r[18] = parts.sysop_len;
+    r[19] = parts.city_len;
     r[20] = static_cast<unsigned char>(pack_len);
     // Integer division truncates toward zero, so a negative baud (a field
     // written with a sign) still yields its low 8 bits.
-    r[21] = static_cast<unsigned char>((e.baud / 300) & 0xFF);
-    return fixed_size + phone_len + password_len + pack_len;
+    r[21] = static_cast<unsigned char>((parts.baud / 300) & 0xFF);
+    return fixed_size + phone_password + pack_len;
 }
 
-size_t nodex_record_size(const NodeEntry& e) {
-    const size_t text_len = cut(e.board_name, max_name) + cut(e.sysop, max_name) + cut(e.city, max_name);
-    // A zero byte inside a name ends the packing early: rare enough to be
-    // worked out by building the record.
-    for (const std::string* s : {&e.board_name, &e.sysop, &e.city})
-        if (std::memchr(s->data(), 0, cut(*s, max_name)) != nullptr) {
-            unsigned char rec[nodex_record_area];
-            return encode_nodex_record(e, Addr{}, rec);
-        }
-    return fixed_size + cut(e.phone, max_phone) + cut(e.password, max_password) + 2 * ((text_len + 2) / 3);
+size_t NodexParts::size() const {
+    if (zero_inside) {
+        // A zero byte inside a name ends the packing early: rare enough to
+        // be worked out by building the record.
+        unsigned char rec[nodex_record_area];
+        return build_nodex_record(*this, rec);
+    }
+    return fixed_size + phone_len + password_len + 2 * ((size_t{text_len} + 2) / 3);
 }
 
-void copy_record_fields(NodeEntry& to, const NodeEntry& from) {
-    to.node = from.node;
-    to.hub_node = from.hub_node;
-    to.call_cost = from.call_cost;
-    to.msg_fee = from.msg_fee;
-    to.node_flags = from.node_flags;
-    to.modem_type = from.modem_type;
-    to.baud = from.baud;
-    to.phone = from.phone;
-    to.password = from.password;
-    to.board_name = from.board_name;
-    to.sysop = from.sysop;
-    to.city = from.city;
+size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out, const uint32_t* dtp_offset) {
+    NodexParts parts;
+    gather_nodex_record(e, a, parts, dtp_offset);
+    return build_nodex_record(parts, out);
 }
 
 void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned char>& out,
@@ -204,17 +219,30 @@ void encode_nodex_record(const NodeEntry& e, const Addr& a, std::vector<unsigned
     out.assign(rec, rec + encode_nodex_record(e, a, rec, dtp_offset));
 }
 
-void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
-                        const uint32_t* dtp_offset) {
-    // The index items are signed 32-bit offsets: a record that starts at
-    // 2 GiB or beyond could never be found, and a wrapped item would point
-    // at another record.
+namespace {
+
+// The index items are signed 32-bit offsets: a record that starts at 2 GiB
+// or beyond could never be found, and a wrapped item would point at another
+// record.  The record's offset, or null when the file is not open.
+unsigned char* start_nodex_record(OutFile& f, int32_t& record_offset) {
     if (f.size() >= max_record_start) f.fail("larger than its index can address");
     record_offset = static_cast<int32_t>(f.size());
-    if (!f.is_open()) return;
+    if (!f.is_open()) return nullptr;
     // Built where it is written, in the file's own buffer.
-    auto* rec = reinterpret_cast<unsigned char*>(f.reserve(nodex_record_area));
-    f.commit(reinterpret_cast<char*>(rec + encode_nodex_record(e, a, rec, dtp_offset)));
+    return reinterpret_cast<unsigned char*>(f.reserve(nodex_record_area));
+}
+
+}  // namespace
+
+void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
+                        const uint32_t* dtp_offset) {
+    if (unsigned char* rec = start_nodex_record(f, record_offset))
+        f.commit(reinterpret_cast<char*>(rec + encode_nodex_record(e, a, rec, dtp_offset)));
+}
+
+void write_nodex_record(OutFile& f, const NodexParts& parts, int32_t& record_offset) {
+    if (unsigned char* rec = start_nodex_record(f, record_offset))
+        f.commit(reinterpret_cast<char*>(rec + build_nodex_record(parts, rec)));
 }
 
 bool host_rule_allows(const Config& cfg, const NodeEntry& e, const Addr& a) {

@@ -52,12 +52,28 @@ inline constexpr size_t nodex_record_area = 22 + 49 + 8 + 104 + 1;
 size_t encode_nodex_record(const NodeEntry& e, const Addr& a, unsigned char* out,
                            const uint32_t* dtp_offset = nullptr);
 
-// The length of the record encode_nodex_record builds of `e` without a
-// Version 7+ pointer, without building it.
-size_t nodex_record_size(const NodeEntry& e);
-// Copies into `to` the fields of `from` that its NODEX.DAT record is built
-// of; the others are left as they are.
-void copy_record_fields(NodeEntry& to, const NodeEntry& from);
+// An entry's NODEX.DAT record in the pieces it is built of: gathered where
+// the entry is at hand, built into the record elsewhere (the record writer
+// does it on a thread of its own).  Flat, so that handing it over copies a
+// few hundred bytes in one place.  encode_nodex_record is the two steps.
+struct NodexParts {
+    int16_t zone = 0, net = 0, node = 0, hub_node = 0, call_cost = 0, msg_fee = 0;
+    uint16_t node_flags = 0;
+    uint8_t modem_type = 0;
+    int32_t baud = 0;
+    uint8_t phone_len = 0, password_len = 0, board_len = 0, sysop_len = 0, city_len = 0;
+    uint8_t text_len = 0;      // the names (and pointer) to pack
+    bool zero_inside = false;  // a zero byte inside the text ends PACK early
+    char phone_password[49 + 8];
+    char text[pack_area_size];  // zero bytes behind the text, as PACK reads
+    // The record's length, without building it.
+    size_t size() const;
+};
+void gather_nodex_record(const NodeEntry& e, const Addr& a, NodexParts& parts,
+                         const uint32_t* dtp_offset = nullptr);
+// Builds the record into `out`, which has room for nodex_record_area bytes;
+// its length.
+size_t build_nodex_record(const NodexParts& parts, unsigned char* out);
 
 // First offset at which no record may begin.
 inline constexpr int64_t max_record_start = int64_t{1} << 31;
@@ -67,6 +83,8 @@ inline constexpr int64_t max_record_start = int64_t{1} << 31;
 // would begin at max_record_start or beyond ends the run with status 1.
 void write_nodex_record(OutFile& f, const NodeEntry& e, const Addr& a, int32_t& record_offset,
                         const uint32_t* dtp_offset = nullptr);
+// The same for a record in its parts.
+void write_nodex_record(OutFile& f, const NodexParts& parts, int32_t& record_offset);
 
 // The `host` rule: with F_HOST, only the own net (own zone and net) and the
 // zone, region and host coordinators of other nets get a record.  Without

@@ -192,10 +192,9 @@ void hand_over_record(Run& run, FileState& st, RecordEntry& rec, const NodeEntry
         run.out.nodex_fd.fail("larger than its index can address");
     }
     st.record_offset = static_cast<int32_t>(w.size());
-    w.grow(nodex_record_size(v7));
+    gather_nodex_record(v7, a, rec.parts);
+    w.grow(rec.parts.size());
     rec.record = true;
-    copy_record_fields(rec.e, v7);
-    rec.a = a;
 }
 
 // The node files, in the order their readers expect them to be written, and

@@ -17,7 +17,7 @@ void RecordWriter::write(int, const RecordEntry& r) {
     if (r.print) std::fwrite(r.text.data(), 1, r.text.size(), stdout);
     if (r.record) {
         int32_t offset = 0;
-        write_nodex_record(out.nodex_fd, r.e, r.a, offset);
+        write_nodex_record(out.nodex_fd, r.parts, offset);
     }
     if (r.key_len > 0) {
         out.nodex_process.insert(std::string_view(reinterpret_cast<const char*>(r.key), static_cast<size_t>(r.key_len)),

@@ -2,8 +2,8 @@
 // of their own (see lane.h) while the line processor goes on: NODEX.DAT gets
 // each entry's record, and the helpers that write NODEX.NDX and SYSOP.NDX
 // get its keys, sysop keys that were sent before left out.  The line
-// processor works out where each record begins (nodex_record_size), the
-// items of the keys.
+// processor gathers each record's parts and works out where it begins, the
+// item of its keys.
 //
 // The lane also keeps the set of address keys that tells which ones
 // NODEX.NDX refuses, and prints those refusals; so that they come among the
@@ -21,6 +21,7 @@
 
 #include "globals.h"
 #include "lane.h"
+#include "nodex.h"
 
 namespace tarvex {
 
@@ -29,11 +30,9 @@ struct RecordEntry {
     // Printed on standard output before the rest, when `print`.
     bool print = false;
     std::string text;
-    // NODEX.DAT gets the record of `e` (the fields copy_record_fields
-    // copies) at the position `a`.
+    // NODEX.DAT gets the record built of `parts`.
     bool record = false;
-    NodeEntry e;
-    Addr a;
+    NodexParts parts;
     // NODEX.NDX gets the first `key_len` bytes of `key` (0: no key).
     int key_len = 0;
     unsigned char key[8] = {};

@@ -277,10 +277,13 @@ TEST(NodexRecord, OverlongTextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(rec.begin() + 22 + 49, rec.begin() + 22 + 49 + 8), "abcdefgh");
 }
 
-// The record writer takes the size of a record from nodex_record_size and
-// builds the record from the fields copy_record_fields copies: both must give
-// what encode_nodex_record gives, zero bytes inside the names included.
-TEST(NodexRecord, SizeAndCopiedFieldsGiveTheRecord) {
+constexpr uint32_t kPointer = 0x0BADCAFE;
+
+// The record writer gets a record as its parts, gathered while the entry is
+// at hand, and works out where the next record begins from their size: the
+// parts must hold all the record needs, and the size must be the record's,
+// zero bytes inside the names included.
+TEST(NodexRecord, PartsGiveTheRecordAndItsSize) {
     std::vector<NodeEntry> cases = {joes_bbs(), NodeEntry{}};
     NodeEntry overlong = joes_bbs();
     overlong.board_name = std::string(60, 'B');
@@ -304,19 +307,21 @@ TEST(NodexRecord, SizeAndCopiedFieldsGiveTheRecord) {
         }
     for (const NodeEntry& e : cases) {
         SCOPED_TRACE(testing::PrintToString(e.board_name + "|" + e.sysop + "|" + e.city));
-        Bytes rec;
-        tarvex::encode_nodex_record(e, net_100, rec);
-        EXPECT_EQ(tarvex::nodex_record_size(e), rec.size());
-        NodeEntry copy;
-        copy.keyword = "HOST ";
-        copy.listed_phone = "elsewhere";
-        copy.flag_text = "CM,XA";
-        copy.board_name = std::string(70, '?');
-        copy.level = 3;
-        tarvex::copy_record_fields(copy, e);
-        Bytes copied;
-        tarvex::encode_nodex_record(copy, net_100, copied);
-        EXPECT_EQ(copied, rec);
+        for (const uint32_t* pointer : {static_cast<const uint32_t*>(nullptr), &kPointer}) {
+            Bytes rec;
+            tarvex::encode_nodex_record(e, net_100, rec, pointer);
+            tarvex::NodexParts parts;
+            {
+                NodeEntry gone = e;
+                tarvex::gather_nodex_record(gone, net_100, parts, pointer);
+                gone.board_name.assign(70, '?');
+                gone.phone.clear();
+            }
+            EXPECT_EQ(parts.size(), rec.size());
+            unsigned char built[tarvex::nodex_record_area];
+            const size_t n = tarvex::build_nodex_record(parts, built);
+            EXPECT_EQ(Bytes(built, built + n), rec);
+        }
     }
 }
 
