@@ -266,14 +266,14 @@ NodeEntry point_under_boss(const NodeEntry& e, int16_t boss) {
     return p;
 }
 
-void sysop_key(const std::string& sysop, std::string& key) {
+void sysop_key(std::string_view sysop, std::string& key) {
     const size_t blank = sysop.rfind(' ');
-    if (blank == std::string::npos) {
-        key.assign(sysop, 0, max_sysop_key);
+    if (blank == std::string_view::npos) {
+        key.assign(sysop.substr(0, max_sysop_key));
         return;
     }
-    key.assign(sysop, blank + 1);
-    key.append(", ").append(sysop, 0, blank);
+    key.assign(sysop.substr(blank + 1));
+    key.append(", ").append(sysop.substr(0, blank));
     if (key.size() > max_sysop_key) key.resize(max_sysop_key);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "globals.h"
@@ -113,7 +114,7 @@ inline constexpr size_t max_sysop_key = 50;
 // characters never needs it).
 std::string sysop_key(const std::string& sysop);
 // The same into `key`, whose storage is reused.
-void sysop_key(const std::string& sysop, std::string& key);
+void sysop_key(std::string_view sysop, std::string& key);
 
 // The Version 7+ phone index (NODEX.PDX) key of an entry: the phone the
 // system is reached at, which is its NODEX.DAT phone, except for a system

@@ -152,9 +152,8 @@ void write_user_entry(Run& run, const std::string& key, const NodeEntry& e, cons
 // Hands the entry to the side writer, or writes its files in place when
 // there is none.  The names of `e` may be converted either way.  With a
 // side writer it also takes the entry's line of the raw sysop list, when
-// `user_key` is given; in place that line is write_sysop_name's.
-void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed,
-                      const std::string* user_key) {
+// `user_line`, and makes its key; in place that line is write_sysop_name's.
+void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed, bool user_line) {
     if (!run.side) return write_entry_files(run, e, a, node_files, listed);
     if (node_files) {
         // The dashes go from the phone of every node file, this process's
@@ -171,16 +170,13 @@ void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bo
     s.a = a;
     s.node_files = node_files;
     s.listed = listed;
-    s.user_line = user_key != nullptr;
-    if (user_key) s.user_key = *user_key;
+    s.user_line = user_line;
     run.side->add();
 }
 
-// The key of the entry's line in the raw sysop list for the side writer:
-// `key` when the entry has such a line and a side writer writes the list.
-const std::string* side_user_key(const Run& run, const std::string* key) {
-    return run.side && run.out.user_file.is_open() ? key : nullptr;
-}
+// Whether the side writer writes the entry's line of the raw sysop list:
+// `listed` (the entry's sysop is listed), and a side writer writes the list.
+bool side_user_line(const Run& run, bool listed) { return listed && run.side && run.out.user_file.is_open(); }
 
 // The entry's NODEX.DAT record goes to the record writer, in `rec`; the
 // line processor keeps count of where it begins.
@@ -199,16 +195,16 @@ void hand_over_record(Run& run, FileState& st, RecordEntry& rec, const NodeEntry
 
 // The node files, in the order their readers expect them to be written, and
 // the listings when `listed`.  `raw` is the line as read, for NODEX.DTP;
-// `sysop`, the entry's sysop key when it is made already (the entry has a
-// line in the raw sysop list then).  With a record writer, `rec` is the
-// entry's piece of work for it.
+// `sysop`, the entry's sysop key when it is made already; `sysop_listed`,
+// whether the entry has a line in the raw sysop list.  With a record
+// writer, `rec` is the entry's piece of work for it.
 void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view raw, bool listed,
-                      const std::string* sysop, RecordEntry* rec) {
+                      const std::string* sysop, bool sysop_listed, RecordEntry* rec) {
     Outputs& out = run.out;
     const Addr& a = st.addr;
     e.hub_node = st.last_level == 4 ? a.hub : 0;
     // Either way the names are converted by now.
-    write_side_files(run, e, a, true, listed, side_user_key(run, sysop));
+    write_side_files(run, e, a, true, listed, side_user_line(run, sysop_listed));
     // Only the Version 7 files know a point by its boss; the other node
     // files keep its listed number.
     // (A pointer: an empty std::optional<NodeEntry> costs clearing its
@@ -235,26 +231,33 @@ void write_node_files(Run& run, FileState& st, NodeEntry& e, std::string_view ra
 }
 
 // The entry's sysop key into `key`, whose storage is kept from entry to
-// entry, from its name as the node files show it.  On the helper path its
-// slot in the table of keys sent starts coming from memory here, to be
-// read in write_sysop_name once the node files are written.
-void prepare_sysop_name(Run& run, NodeEntry& e, bool node_files, std::string& key, SentSysopKeys::Lookup& sent) {
+// entry, from its name as the node files show it; false when it is not
+// made here, but where it is used (by the record writer for SYSOP.NDX, by
+// the side writer for the raw sysop list).  On the helper path its slot in
+// the table of keys sent starts coming from memory here, to be read in
+// write_sysop_name once the node files are written.
+bool prepare_sysop_name(Run& run, NodeEntry& e, bool node_files, std::string& key, SentSysopKeys::Lookup& sent) {
     // The conversion write_node_files makes too: no node file shows the
     // name as listed.
     if (node_files) cvtspace(e.sysop);
+    if (run.records && !run.out.v7plus.active() && (run.side || !run.out.user_file.is_open())) return false;
     sysop_key(e.sysop, key);
     if (run.out.sysops_process.running() && !run.records) run.out.sysop_keys_sent.look_up(key, sent);
+    return true;
 }
 
 // SYSOP.NDX and the raw sysop list get the entry, whose key is `key`; with
-// a record writer, SYSOP.NDX through `rec`.
+// a record writer, SYSOP.NDX through `rec`, which makes the key itself.
 void write_sysop_name(Run& run, FileState& st, NodeEntry& e, const std::string& key,
                       const SentSysopKeys::Lookup& sent, RecordEntry* rec) {
     Outputs& out = run.out;
     if (out.sysops_process.running()) {
         if (rec) {
             rec->sysop = true;
-            rec->sysop_key = key;
+            // The record's parts hold the name already, whole: a name
+            // field keeps at most 49 characters, as the parts do.
+            if (!rec->record || e.sysop.size() != rec->parts.sysop_len) rec->sysop_name = e.sysop;
+            else rec->sysop_name.clear();
         } else if (!out.sysop_keys_sent.seen(sent)) {
             out.sysops_process.insert(key, st.record_offset);
         }
@@ -571,20 +574,20 @@ void FileProcessor::kept_entry(NodeEntry& e, std::string_view rest, RecordEntry*
     const bool wanted = cfg_.has(F_USERLIST) || (a.zone == cfg_.myzone && cfg_.has(F_INTERLIST));
     const bool sysop_listed = wanted && (e.node_flags & (NF_ZONE | NF_REGION | NF_HOST | NF_HUB)) == 0;
     SentSysopKeys::Lookup sent;
-    if (sysop_listed) prepare_sysop_name(run_, e, node_files, sysop_key_, sent);
+    const bool key_made = sysop_listed && prepare_sysop_name(run_, e, node_files, sysop_key_, sent);
 
-    const std::string* sysop = sysop_listed ? &sysop_key_ : nullptr;
+    const std::string* sysop = key_made ? &sysop_key_ : nullptr;
     if (node_files)
-        write_node_files(run_, st_, e, raw_, in_listings, sysop, rec);
-    else if (in_listings || side_user_key(run_, sysop))
-        write_side_files(run_, e, st_.addr, false, in_listings, side_user_key(run_, sysop));
+        write_node_files(run_, st_, e, raw_, in_listings, sysop, sysop_listed, rec);
+    else if (in_listings || side_user_line(run_, sysop_listed))
+        write_side_files(run_, e, st_.addr, false, in_listings, side_user_line(run_, sysop_listed));
 
     if (sysop_listed) write_sysop_name(run_, st_, e, sysop_key_, sent, rec);
 }
 
 }  // namespace
 
-void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing_part) {
+void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing_part, std::string& key) {
     Outputs& out = run.out;
     switch (s.kind) {
     case SideEntry::entry:
@@ -595,7 +598,12 @@ void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing
             if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, s.e, s.a);
         }
         if (listing_part && s.listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, s.e);
-        if (node_part && s.user_line) write_user_entry(run, s.user_key, s.e, s.a);
+        if (node_part && s.user_line) {
+            // The key the line processor makes in place, of the name as the
+            // entry has it here.
+            sysop_key(s.e.sysop, key);
+            write_user_entry(run, key, s.e, s.a);
+        }
         break;
     case SideEntry::headings:
         if (listing_part) write_listing_headings(run, s.text, s.list_kind);

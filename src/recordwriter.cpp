@@ -25,9 +25,11 @@ void RecordWriter::write(int, const RecordEntry& r) {
         note_address_key(out.nodex_keys, r.key, r.key_len, r.item);
     }
     if (r.sysop) {
+        const NodexParts& p = r.parts;
+        sysop_key(r.record ? std::string_view(p.text + p.board_len, p.sysop_len) : std::string_view(r.sysop_name), key_);
         SentSysopKeys::Lookup sent;
-        out.sysop_keys_sent.look_up(r.sysop_key, sent);
-        if (!out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(r.sysop_key, r.item);
+        out.sysop_keys_sent.look_up(key_, sent);
+        if (!out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(key_, r.item);
     }
 }
 

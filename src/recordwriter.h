@@ -36,9 +36,11 @@ struct RecordEntry {
     // NODEX.NDX gets the first `key_len` bytes of `key` (0: no key).
     int key_len = 0;
     unsigned char key[8] = {};
-    // SYSOP.NDX gets `sysop_key`, unless it surely holds it already.
+    // SYSOP.NDX gets the key of the sysop name, unless it surely holds it
+    // already: the name is the one in the record's parts, or `sysop_name`
+    // when the entry has no record.
     bool sysop = false;
-    std::string sysop_key;
+    std::string sysop_name;
     // The item of both keys: where the entry's record begins, or the file's
     // last one.
     int32_t item = 0;
@@ -68,6 +70,7 @@ private:
 
     Run& run_;
     int64_t size_;
+    std::string key_;  // the key of the sysop name, its storage kept
 };
 
 // Starts the writer when the run writes NODEX.DAT with both index files in

@@ -22,9 +22,8 @@ struct SideEntry {
     // and/or the listings get the entry.  With node files its names have
     // their underscores made blanks already.
     bool node_files = false, listed = false;
-    // and the raw sysop list a line, under `user_key`.
+    // and the raw sysop list a line (under the key of its sysop name).
     bool user_line = false;
-    std::string user_key;
     NodeEntry e;
     Addr a;
     // headings: the first line of a file started at top level, and the
@@ -36,7 +35,8 @@ struct SideEntry {
 // Writes one piece of work into the run's files, as the line processor did
 // in place (defined beside it): into the node files and the raw sysop list
 // (`node_part`), and/or into the listings (`listing_part`).
-void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing_part);
+// `key` is the calling thread's own storage for the sysop key.
+void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing_part, std::string& key);
 
 class SideWriter : public Lane<SideEntry> {
 public:
@@ -46,12 +46,13 @@ public:
 
 private:
     void write(int t, const SideEntry& s) override {
-        write_side_entry(run_, s, !split_ || t == 0, !split_ || t == 1);
+        write_side_entry(run_, s, !split_ || t == 0, !split_ || t == 1, key_);
     }
     void throw_failures(bool on) override;
 
     Run& run_;
     const bool split_;
+    std::string key_;  // the sysop key, on the thread of the node files
 };
 
 // Starts the writer when any of its files is open and a thread can be made;
