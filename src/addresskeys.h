@@ -18,7 +18,9 @@
 
 namespace tarvex {
 
-class AddressKeySet {
+// Aligned to cache lines: the record writer changes it with every key,
+// beside records the line processor reads.
+class alignas(64) AddressKeySet {
 public:
     // The insertion of the key with `item` into NODEX.NDX (duplicates not
     // allowed), which holds the keys taken so far: 0 when the index takes

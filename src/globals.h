@@ -244,8 +244,11 @@ struct Run {
     Config cfg;
     Counters count;
     Outputs out;
-    ListingState lst;
-    int32_t cmdbaud = 0;
+    // Changed by the thread of the listings with every line, so apart from
+    // what the line processor reads for every entry (the members below
+    // among them): cache lines of its own.
+    alignas(64) ListingState lst;
+    alignas(64) int32_t cmdbaud = 0;
     // Writes the outputs made from each entry alone on a thread of their
     // own; null while they are written in place.  Last: it writes into `out`
     // and `lst`, and stops before they go.

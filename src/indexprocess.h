@@ -85,7 +85,9 @@ private:
     bool listens_ = false;  // the helper reads insertions from the socket
     bool asked_ = false;    // the close has been asked for
     bool throw_failures_ = false;
-    std::string buf_;
+    // Changed by every insertion, perhaps on another thread than the one
+    // that asks running(): on cache lines of its own.
+    alignas(64) std::string buf_;
 };
 
 }  // namespace tarvex

@@ -16,7 +16,10 @@
 
 namespace tarvex {
 
-class OutFile {
+// A file may be written on one thread while another asks whether it is
+// open: what every write changes has cache lines of its own, so that the
+// asking never waits for them (alignas below).
+class alignas(64) OutFile {
 public:
     explicit OutFile(std::string name) : name_(std::move(name)) {}
     OutFile(const OutFile&) = delete;
@@ -90,11 +93,13 @@ private:
     std::string name_;
     int fd_ = -1;
     std::unique_ptr<char[]> buf_;
-    size_t cap_ = 0, len_ = 0;
-    int64_t written_ = 0;
+    size_t cap_ = 0;
     std::function<void(const char*, size_t)> tap_;
     bool write_back_ = false;
     bool throw_failures_ = false;
+    // Changed by every write.
+    alignas(64) size_t len_ = 0;
+    int64_t written_ = 0;
     int64_t write_back_from_ = 0;  // the file before this offset is on its way to the disk
 };
 
