@@ -95,7 +95,7 @@ public:
     }
 
     // The slot for the next piece of work; add() hands it over.
-    Item& slot() { return batches_[handed_ % kBatches][used_]; }
+    Item& slot() { return batches_[filling_][used_]; }
     void add() {
         if (++used_ == kBatch) hand_over();
         else if (failed_flag_.load(std::memory_order_acquire)) report_failure();
@@ -178,15 +178,17 @@ private:
     // ends the threads.
     void hand_over_partial() {
         if (used_ == 0) return;
-        sizes_[handed_ % kBatches] = used_;
+        sizes_[filling_] = used_;
         ++handed_;
+        filling_ = handed_ % kBatches;
         used_ = 0;
     }
 
     void hand_over() {
         std::unique_lock<std::mutex> lock(m_);
-        sizes_[handed_ % kBatches] = used_;
+        sizes_[filling_] = used_;
         ++handed_;
+        filling_ = handed_ % kBatches;
         used_ = 0;
         work_ready_.notify_all();
         // The next batch to fill was handed over kBatches batches ago.
@@ -239,8 +241,11 @@ private:
 
     const int threads_;
     std::array<std::vector<Item>, kBatches> batches_;
-    size_t used_ = 0;  // the filled slots of the main thread's batch
-    std::mutex m_;
+    // The main thread's alone, read for every piece: apart from what the
+    // threads change.  The batch it fills (handed_ % kBatches) and its
+    // filled slots.
+    alignas(64) size_t filling_ = 0, used_ = 0;
+    alignas(64) std::mutex m_;
     std::condition_variable work_ready_, batch_free_;
     // Under m_: the batches handed over, and those each thread has written;
     // batch k lives in batches_[k % kBatches].
