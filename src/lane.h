@@ -3,11 +3,11 @@
 // batches; the thread takes each batch in turn and writes what its pieces
 // say with the same calls, in the same order, as the line processor would
 // in place.  Nothing else of the run touches what the thread writes until
-// it is finished, so only the time moves.  A lane prints nothing.
+// it is finished, so only the time moves.
 //
-// A lane may print: the record writer prints the progress lines and the
-// index's refusals in list order.  Anything else the main thread prints
-// while such a lane runs waits for it first (settle_console).
+// A lane may also print: the record writer prints the progress lines and
+// the index's refusals in list order.  Anything else the main thread
+// prints while such a lane runs waits for it first (settle_console).
 //
 // A failure stops the thread (its files throw their failures instead of
 // ending the run); the main thread ends the run with the usual message at
