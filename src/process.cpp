@@ -125,21 +125,32 @@ void write_v7plus_record(Run& run, FileState& st, const NodeEntry& e, std::strin
     out.v7plus.add(r);
 }
 
+// What an entry with node files is given before any of them gets it: the
+// dashes go from its phone (nodash: the phone of every node file, this
+// process's too), and its names get blanks for underscores, as every node
+// file but NODELIST.BBS shows them (which turns them back).
+void prepare_node_files_entry(Run& run, NodeEntry& e) {
+    drop_phone_dashes(run.out.bbs_file, e, run.cfg);
+    cvtspace(e.board_name);
+    cvtspace(e.city);
+    cvtspace(e.sysop);
+}
+
 // The files made from the entry alone, each with the calls of the single
-// pass this was: NODELIST.BBS shows the names as listed, the node files
-// written after it and the listings the names with blanks for underscores.
-void write_entry_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed) {
+// pass this was: the node files (`node_part`, when the entry has them) and
+// the listings (`listing_part`, when it is listed), prepared by
+// prepare_node_files_entry when it has node files.  The side writer's
+// threads write a part each, from what they only read.
+void write_entry_files(Run& run, const NodeEntry& e, const Addr& a, bool node_files, bool listed, bool node_part,
+                       bool listing_part) {
     Outputs& out = run.out;
-    if (node_files) {
-        write_bbs_line(out.bbs_file, e, run.cfg);
-        cvtspace(e.board_name);
-        cvtspace(e.city);
-        cvtspace(e.sysop);
+    if (node_part && node_files) {
+        write_bbs_line_converted(out.bbs_file, e);
         if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, e, a);
         if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, e, a);
         if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, e, a);
     }
-    if (listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, e);
+    if (listing_part && listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, e);
 }
 
 // The raw sysop list's line of the entry, whose key is `key`.
@@ -150,20 +161,12 @@ void write_user_entry(Run& run, const std::string& key, const NodeEntry& e, cons
 }
 
 // Hands the entry to the side writer, or writes its files in place when
-// there is none.  The names of `e` may be converted either way.  With a
-// side writer it also takes the entry's line of the raw sysop list, when
+// there is none; with node files its names are converted either way.  With
+// a side writer it also takes the entry's line of the raw sysop list, when
 // `user_line`, and makes its key; in place that line is write_sysop_name's.
 void write_side_files(Run& run, NodeEntry& e, const Addr& a, bool node_files, bool listed, bool user_line) {
-    if (!run.side) return write_entry_files(run, e, a, node_files, listed);
-    if (node_files) {
-        // The dashes go from the phone of every node file, this process's
-        // too, and the names are converted here: the side writer's threads
-        // only read what they get.
-        drop_phone_dashes(run.out.bbs_file, e, run.cfg);
-        cvtspace(e.board_name);
-        cvtspace(e.city);
-        cvtspace(e.sysop);
-    }
+    if (node_files) prepare_node_files_entry(run, e);
+    if (!run.side) return write_entry_files(run, e, a, node_files, listed, true, true);
     SideEntry& s = run.side->slot();
     s.kind = SideEntry::entry;
     s.e = e;
@@ -240,7 +243,9 @@ bool prepare_sysop_name(Run& run, NodeEntry& e, bool node_files, std::string& ke
     // The conversion write_node_files makes too: no node file shows the
     // name as listed.
     if (node_files) cvtspace(e.sysop);
-    if (run.records && !run.out.v7plus.active() && (run.side || !run.out.user_file.is_open())) return false;
+    // (The record writer never runs beside Version 7+ files, which want the
+    // key here.)
+    if (run.records && (run.side || !run.out.user_file.is_open())) return false;
     sysop_key(e.sysop, key);
     if (run.out.sysops_process.running() && !run.records) run.out.sysop_keys_sent.look_up(key, sent);
     return true;
@@ -256,8 +261,8 @@ void write_sysop_name(Run& run, FileState& st, NodeEntry& e, const std::string& 
             rec->sysop = true;
             // The record's parts hold the name already, whole: a name
             // field keeps at most 49 characters, as the parts do.
-            if (!rec->record || e.sysop.size() != rec->parts.sysop_len) rec->sysop_name = e.sysop;
-            else rec->sysop_name.clear();
+            rec->sysop_in_parts = rec->record && e.sysop.size() == rec->parts.sysop_len;
+            if (!rec->sysop_in_parts) rec->sysop_name = e.sysop;
         } else if (!out.sysop_keys_sent.seen(sent)) {
             out.sysops_process.insert(key, st.record_offset);
         }
@@ -591,13 +596,7 @@ void write_side_entry(Run& run, const SideEntry& s, bool node_part, bool listing
     Outputs& out = run.out;
     switch (s.kind) {
     case SideEntry::entry:
-        if (node_part && s.node_files) {
-            write_bbs_line_converted(out.bbs_file, s.e);
-            if (out.dat_fd.is_open()) write_v6_record(out.dat_fd, s.e, s.a);
-            if (out.sys_fd.is_open()) write_v5_record(out.sys_fd, s.e, s.a);
-            if (out.idx_fd.is_open()) write_idx_pair(out.idx_fd, s.e, s.a);
-        }
-        if (listing_part && s.listed) write_matrix_lines(run.lst, out.prn_file, out.txt_file, s.e);
+        write_entry_files(run, s.e, s.a, s.node_files, s.listed, node_part, listing_part);
         if (node_part && s.user_line) {
             // The key the line processor makes in place, of the name as the
             // entry has it here.

@@ -26,7 +26,8 @@ void RecordWriter::write(int, const RecordEntry& r) {
     }
     if (r.sysop) {
         const NodexParts& p = r.parts;
-        sysop_key(r.record ? std::string_view(p.text + p.board_len, p.sysop_len) : std::string_view(r.sysop_name), key_);
+        sysop_key(r.sysop_in_parts ? std::string_view(p.text + p.board_len, p.sysop_len) : std::string_view(r.sysop_name),
+                  key_);
         SentSysopKeys::Lookup sent;
         out.sysop_keys_sent.look_up(key_, sent);
         if (!out.sysop_keys_sent.seen(sent)) out.sysops_process.insert(key_, r.item);

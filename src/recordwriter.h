@@ -37,9 +37,10 @@ struct RecordEntry {
     int key_len = 0;
     unsigned char key[8] = {};
     // SYSOP.NDX gets the key of the sysop name, unless it surely holds it
-    // already: the name is the one in the record's parts, or `sysop_name`
-    // when the entry has no record.
+    // already: the name is the one in the record's parts when
+    // `sysop_in_parts`, else `sysop_name`.
     bool sysop = false;
+    bool sysop_in_parts = false;
     std::string sysop_name;
     // The item of both keys: where the entry's record begins, or the file's
     // last one.
@@ -69,8 +70,10 @@ private:
     void throw_failures(bool on) override;
 
     Run& run_;
-    int64_t size_;
-    std::string key_;  // the key of the sysop name, its storage kept
+    int64_t size_;  // the main thread's
+    // The key of the sysop name, its storage kept; the writer's thread's,
+    // apart from `size_`.
+    alignas(64) std::string key_;
 };
 
 // Starts the writer when the run writes NODEX.DAT with both index files in

@@ -20,13 +20,11 @@ void SideWriter::throw_failures(bool on) {
 }
 
 void start_side_writer(Run& run) {
-    bool any_open = false;
-    for (OutFile* f : side_files(run.out)) any_open = any_open || f->is_open();
-    if (!any_open) return;
     Outputs& out = run.out;
     const bool node_files = out.bbs_file.is_open() || out.dat_fd.is_open() || out.sys_fd.is_open() ||
                             out.idx_fd.is_open() || out.user_file.is_open();
     const bool listings = out.prn_file.is_open() || out.txt_file.is_open();
+    if (!node_files && !listings) return;
     auto w = std::unique_ptr<SideWriter, SideWriterEnd>(new SideWriter(run, node_files && listings));
     if (w->start()) run.side = std::move(w);
 }

@@ -52,7 +52,9 @@ private:
 
     Run& run_;
     const bool split_;
-    std::string key_;  // the sysop key, on the thread of the node files
+    // The sysop key, changed on the thread of the node files: apart from
+    // what both threads read for every piece.
+    alignas(64) std::string key_;
 };
 
 // Starts the writer when any of its files is open and a thread can be made;
